@@ -1,0 +1,60 @@
+// The credential-store interface that every command talks to, and the two
+// failure classes through which stores report conditions callers act on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quorvel::backend {
+
+// A credential store. All text is UTF-8; a service name is used verbatim as
+// the store's key (no trimming, no case folding).
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Writes a credential; failures are plain errors wrapping the store's own.
+  [[nodiscard]] virtual Status Add(const std::string& service, const std::string& account,
+                                   const std::string& password) = 0;
+  // Removes the service's credential: ErrNotFound if there is none.
+  [[nodiscard]] virtual Status Delete(const std::string& service) = 0;
+  // Starts the platform's credential-manager window and returns at once.
+  [[nodiscard]] virtual Status Edit() = 0;
+  // The stored password (empty for an empty one): ErrNotFound if none.
+  [[nodiscard]] virtual Result<std::string> GetPassword(const std::string& service) = 0;
+  // The stored account (empty when there is none): ErrNotFound if no credential.
+  [[nodiscard]] virtual Result<std::string> GetUsername(const std::string& service) = 0;
+  // No error when the store can be used here, else ErrUnavailable.
+  [[nodiscard]] virtual Status IsAvailable() = 0;
+  // Every service name this backend manages, through DedupeSortServices.
+  [[nodiscard]] virtual Result<std::vector<std::string>> List() = 0;
+};
+
+// The service has no credential. Use it only for that: callers decide on it
+// (set treats it as "absent", the lookups print it).
+class ErrNotFound : public ErrorNode {
+ public:
+  explicit ErrNotFound(std::string service);
+  const std::string Service;
+};
+
+// The store could not answer (locked, unreachable, failed). Reason is the
+// whole user-facing sentence and is the message unchanged.
+class ErrUnavailable : public ErrorNode {
+ public:
+  explicit ErrUnavailable(std::string reason);
+  const std::string Reason;
+};
+
+// Helpers to create and to test for the two classes.
+Error NotFound(std::string service);
+Error Unavailable(std::string reason);
+inline bool IsNotFound(const Error& e) { return e.Is<ErrNotFound>(); }
+inline bool IsUnavailable(const Error& e) { return e.Is<ErrUnavailable>(); }
+
+// Drops empty and repeated names (exact bytes), then sorts byte-wise.
+std::vector<std::string> DedupeSortServices(const std::vector<std::string>& names);
+
+}  // namespace quorvel::backend

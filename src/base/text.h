@@ -1,0 +1,28 @@
+// UTF-8 inside the program, UTF-16 only at the Windows boundary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace quorvel::text {
+
+// UTF-8 to UTF-16. The result's c_str() is the NUL-terminated form that
+// Win32 calls take. A three-byte sequence that encodes a lone surrogate
+// becomes that unit; any other invalid byte becomes U+FFFD. Text containing
+// a NUL cannot be passed to the system and fails with "invalid argument".
+[[nodiscard]] Result<std::u16string> ToUtf16(std::string_view utf8);
+
+// UTF-16 to UTF-8, up to the first NUL unit. Surrogate pairs are joined; an
+// unpaired surrogate is kept as its own three-byte sequence, never replaced.
+std::string ToUtf8(std::u16string_view utf16);
+// The same for a NUL-terminated array; null gives empty text.
+std::string ToUtf8(const char16_t* utf16);
+
+// Overwrites a buffer that held a secret, in a way the optimiser keeps.
+void Wipe(std::string& s);
+void Wipe(std::u16string& s);
+void Wipe(void* p, std::size_t n);
+
+}  // namespace quorvel::text

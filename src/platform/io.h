@@ -1,0 +1,52 @@
+// The process's standard streams, environment and exit, behind small
+// interfaces so that everything above them runs and is tested on any host.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace quorvel::platform {
+
+// A text sink taking UTF-8. The real one shows text on a console through the
+// wide-character call and sends bytes unchanged to files and pipes.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  [[nodiscard]] virtual Status Write(std::string_view utf8) = 0;
+};
+
+// A text source giving UTF-8.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads up to and including the first line feed, or to end of input. A read
+  // error ends the line where it stands. Empty at end of input.
+  virtual std::string ReadLine() = 0;
+};
+
+// Environment variables, read afresh on every call.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The variable's value, or nothing when it is not set.
+  virtual std::optional<std::string> Get(const std::string& name) const = 0;
+};
+
+// What a run of the program talks to.
+struct Io {
+  Writer& out;
+  Writer& err;
+  Reader& in;
+  const Environment& env;
+};
+
+// The real streams and environment of this process.
+Io& ProcessIo();
+
+// Ends the process now with this status, flushing nothing further.
+[[noreturn]] void Exit(int status);
+
+}  // namespace quorvel::platform
