@@ -1,6 +1,14 @@
 // Placeholder entry until the command tree lands.
+#include "platform/dll_search.h"
+
 #ifdef _WIN32
-int wmain() { return 0; }
+int wmain() {
+  quorvel::platform::RestrictDllSearch();
+  return 0;
+}
 #else
-int main() { return 0; }
+int main() {
+  quorvel::platform::RestrictDllSearch();
+  return 0;
+}
 #endif
