@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""Checks what a build of quorvel.exe ships and which version it reports.
+
+  release_checks.py artifact ...   the built quorvel.exe: imports, stripping,
+                                   hardening flags, version resource, manifest,
+                                   install and ZIP package
+  release_checks.py builds ...     fresh builds of a copy of the sources: a git
+                                   build (clean, modified, new commit), a
+                                   stamped build, and source archives
+
+Programs run under Wine through tests/wine/run. Until the version command
+reports the resolved version, pass --no-version-command: quorvel.exe is then
+only checked to start and exit 0, and the version is read from version_probe.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import xml.etree.ElementTree as ET
+import zipfile
+from pathlib import Path
+
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # Windows 8
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
+}
+# Only Windows' own DLLs: the C runtime and kernel32. Everything else is
+# linked in or loaded at run time from the system directory.
+ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def run(cmd, cwd=None, env=None, timeout=900):
+    """Runs a command with its output in files (a Wine child may hold a pipe
+    open); returns (status, stdout bytes, stderr bytes)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        rc = subprocess.call([str(c) for c in cmd], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return rc, out.read(), err.read()
+
+
+def must(cmd, **kw):
+    rc, out, err = run(cmd, **kw)
+    if rc != 0:
+        sys.stderr.write(out.decode(errors="replace") + err.decode(errors="replace"))
+        raise SystemExit(f"command failed ({rc}): {' '.join(map(str, cmd))}")
+    return out.decode()
+
+
+def numeric_version(text):
+    """The four numbers Windows shows for a version text."""
+    m = re.fullmatch(r"v?(\d+)\.(\d+)\.(\d+)([-+].*)?", text)
+    if m and all(int(x) <= 65535 for x in m.groups()[:3]):
+        return ".".join(str(int(x)) for x in m.groups()[:3]) + ".0"
+    return "0.0.0.0"
+
+
+def file_version(args, exe):
+    """The version resource as Windows reads it: ({numeric field: "A.B.C.D"},
+    {string name: value})."""
+    rc, out, err = run([args.wine, args.fileversion, exe])
+    numbers, strings = {}, {}
+    if not check(rc == 0, f"version resource readable in {Path(exe).name}"):
+        sys.stderr.write(err.decode(errors="replace"))
+        return numbers, strings
+    for line in out.decode().splitlines():
+        if "\t" in line:
+            key, _, value = line.partition("\t")
+            strings[key] = value
+        else:
+            key, _, value = line.partition(" ")
+            numbers[key] = value
+    return numbers, strings
+
+
+def reported_versions(args, exe, probe):
+    """What the build reports: the probe's line, and the version command's
+    line when it is available. Returns the list of lines seen."""
+    seen = []
+    rc, out, err = run([args.wine, probe])
+    check(rc == 0 and err == b"", "version_probe runs cleanly")
+    seen.append(out.decode(errors="replace"))
+    rc, out, err = run([args.wine, exe, "version"])
+    check(rc == 0, "quorvel.exe version exits 0")
+    if not args.no_version_command:
+        check(err == b"", "quorvel.exe version writes nothing to stderr")
+        seen.append(out.decode(errors="replace"))
+    return seen
+
+
+def check_version(args, exe, probe, want, label):
+    for line in reported_versions(args, exe, probe):
+        check(line == want + "\n", f"{label}: reports {want!r} (got {line!r})")
+    numbers, strings = file_version(args, exe)
+    check(strings.get("ProductVersion") == want and strings.get("FileVersion") == want,
+          f"{label}: version resource strings are {want!r}")
+    number = numeric_version(want)
+    check(numbers == {"FileVersion": number, "ProductVersion": number},
+          f"{label}: numeric versions are {number} ({numbers})")
+
+
+# --- artifact ------------------------------------------------------------------
+
+
+def manifest_from_resources(args, exe):
+    """The RT_MANIFEST text, decoded from the executable's resources."""
+    text = must([args.windres, "-i", exe, "-J", "coff", "-O", "rc"])
+    m = re.search(r"^1 24 .*?\nBEGIN\n(.*?)\nEND", text, re.S | re.M)
+    if not m:
+        return None
+    parts = re.findall(r'^\s*"((?:[^"]|"")*)"\s*$', m.group(1), re.M)
+    raw = "".join(parts).replace('""', '"')
+    return raw.encode().decode("unicode_escape")
+
+
+def artifact(args):
+    exe = Path(args.exe)
+    build = Path(args.build_dir)
+    want = (build / "generated" / "version.txt").read_text().strip()
+
+    headers = must([args.objdump, "-p", exe])
+    dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", headers)}
+    check(dlls <= ALLOWED_IMPORTS and "kernel32.dll" in dlls,
+          f"imports only {sorted(ALLOWED_IMPORTS)} (has {sorted(dlls)})")
+    m = re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)", headers, re.M)
+    flags = int(m.group(1), 16) if m else 0
+    # 0x40 relocatable (ASLR), 0x20 high-entropy ASLR, 0x100 no execution of data.
+    check(flags & 0x160 == 0x160, f"ASLR and DEP enabled (DllCharacteristics {flags:#x})")
+    if args.build_type == "Release":
+        sections = must([args.objdump, "-h", exe])
+        symbols = must([args.objdump, "-t", exe])
+        check(".debug" not in sections and "no symbols" in symbols, "release exe is stripped")
+
+    check_version(args, exe, args.probe, want, "this build")
+    _, strings = file_version(args, exe)
+    check(strings.get("OriginalFilename") == "quorvel.exe"
+          and strings.get("ProductName") == "quorvel"
+          and "quorvel developers" in strings.get("LegalCopyright", "")
+          and strings.get("FileDescription", "") != "",
+          "version resource names the program, its file and its copyright")
+
+    manifest = manifest_from_resources(args, exe)
+    if check(manifest is not None, "manifest resource present"):
+        root = ET.fromstring(manifest)
+        ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+              "c": "urn:schemas-microsoft-com:compatibility.v1"}
+        level = root.find("v3:trustInfo/v3:security/v3:requestedPrivileges/"
+                          "v3:requestedExecutionLevel", ns)
+        check(level is not None and level.get("level") == "asInvoker", "manifest asks asInvoker")
+        ids = {e.get("Id") for e in root.findall("c:compatibility/c:application/c:supportedOS", ns)}
+        check(ids == SUPPORTED_OS, "manifest lists Windows 7 to 11 as supported")
+        ident = root.find("v1:assemblyIdentity", ns)
+        check(ident is not None and ident.get("version") == numeric_version(want),
+              "manifest identity carries the numeric version")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        prefix = Path(tmp) / "install"
+        must([args.cmake, "--install", build, "--prefix", prefix])
+        got = sorted(p.name for p in prefix.iterdir())
+        check(got == ["LICENSE", "README.md", "quorvel.exe"], f"install puts in place {got}")
+        check((prefix / "quorvel.exe").read_bytes() == exe.read_bytes(),
+              "installed quorvel.exe is the built one")
+
+        out = Path(tmp) / "package"
+        must([args.cpack, "-G", "ZIP", "--config", build / "CPackConfig.cmake", "-B", out],
+             cwd=build)
+        name = f"quorvel-{want}-windows-x86_64"
+        zip_path = out / f"{name}.zip"
+        if check(zip_path.is_file(), f"package {zip_path.name} made"):
+            with zipfile.ZipFile(zip_path) as z:
+                names = sorted(z.namelist())
+                check(names == [f"{name}/LICENSE", f"{name}/README.md", f"{name}/quorvel.exe"],
+                      f"package holds quorvel.exe, README.md, LICENSE ({names})")
+                check(z.read(f"{name}/quorvel.exe") == exe.read_bytes(),
+                      "packaged quorvel.exe is the built one")
+            sums = (out / f"{name}.zip.sha256").read_text().split()
+            check(sums[0] == hashlib.sha256(zip_path.read_bytes()).hexdigest(),
+                  "package checksum matches")
+
+
+# --- builds --------------------------------------------------------------------
+
+GIT_ENV = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull,
+               GIT_AUTHOR_NAME="test", GIT_AUTHOR_EMAIL="test@example.invalid",
+               GIT_COMMITTER_NAME="test", GIT_COMMITTER_EMAIL="test@example.invalid")
+
+
+def git(repo, *argv):
+    return must(["git", "-C", repo, *argv], env=GIT_ENV).strip()
+
+
+def copy_sources(source, dest):
+    """The project's files as a checkout would have them, without build output."""
+    rc, out, _ = run(["git", "-C", source, "ls-files", "-z", "-co", "--exclude-standard"],
+                     env=GIT_ENV)
+    if rc == 0:
+        for rel in filter(None, out.decode().split("\0")):
+            src = Path(source) / rel
+            if src.is_file():
+                (dest / rel).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(src, dest / rel)
+    else:
+        shutil.copytree(source, dest, ignore=shutil.ignore_patterns(
+            "build", ".git", ".cache", "__pycache__"), dirs_exist_ok=True)
+
+
+def build(args, src, *, only_build_info=True, label=""):
+    """Builds quorvel.exe and the probe; with only_build_info, also checks that
+    nothing but the build information and the resources was recompiled."""
+    out = must([args.cmake, "--build", "--preset", "windows", "-j2", "--target", "quorvel",
+                "version_probe"], cwd=src, env=GIT_ENV, timeout=1800)
+    compiled = [line.split()[-1] for line in out.splitlines() if " Building " in line]
+    if only_build_info:
+        extra = [c for c in compiled
+                 if not c.endswith(("/build_info.cpp.obj", "/quorvel.rc.res"))]
+        check(not extra, f"{label}: only the build information recompiled (also {extra})")
+        check(any(c.endswith("/build_info.cpp.obj") for c in compiled),
+              f"{label}: build information refreshed")
+
+
+def script_build_info(args, src, out_dir):
+    """Runs the build-information step alone on a source tree; returns the
+    generated C++ and the resolved version."""
+    out_dir.mkdir(parents=True, exist_ok=True)
+    must([args.cmake, f"-DSOURCE_DIR={src}", f"-DBINARY_DIR={src}/build",
+          f"-DOUTPUT_DIR={out_dir}", f"-DGIT_EXECUTABLE={shutil.which('git')}",
+          "-DWINDOWS_RESOURCES=ON", "-P", Path(src) / "cmake" / "build_info.cmake"], env=GIT_ENV)
+    return (out_dir / "build_info.cpp").read_text(), (out_dir / "version.txt").read_text().strip()
+
+
+def builds(args):
+    work = Path(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    src = work / "src"
+    src.mkdir(parents=True)
+    copy_sources(args.source, src)
+    git(src, "init", "-q")
+    git(src, "add", "-A")
+    git(src, "commit", "-q", "-m", "import")
+    exe = src / "build" / "windows" / "quorvel.exe"
+    probe = src / "build" / "windows" / "tests" / "version_probe.exe"
+
+    # A developer build from a git checkout.
+    must([args.cmake, "--preset", "windows"], cwd=src, env=GIT_ENV)
+    build(args, src, only_build_info=False)
+    head = git(src, "rev-parse", "HEAD")
+    check_version(args, exe, probe, "g" + head[:7], "clean checkout")
+
+    with open(src / "README.md", "a") as f:
+        f.write("\nA local change.\n")
+    build(args, src, label="modified file")
+    check_version(args, exe, probe, "g" + head[:7] + "-dirty", "modified checkout")
+
+    git(src, "checkout", "-q", "--", "README.md")
+    (src / "notes.txt").write_text("untracked\n")
+    build(args, src, label="untracked file")
+    check_version(args, exe, probe, "g" + head[:7] + "-dirty", "untracked file")
+
+    (src / "notes.txt").unlink()
+    build(args, src, label="clean again")
+    check_version(args, exe, probe, "g" + head[:7], "clean again")
+
+    with open(src / "README.md", "a") as f:
+        f.write("\nA committed change.\n")
+    git(src, "commit", "-q", "-am", "change")
+    head = git(src, "rev-parse", "HEAD")
+    build(args, src, label="new commit")
+    check_version(args, exe, probe, "g" + head[:7], "new commit")
+
+    # A release build stamps its version, whatever the checkout says.
+    (src / "notes.txt").write_text("untracked\n")
+    must([args.cmake, "--preset", "windows", "-DQUORVEL_VERSION=v0.3.1"], cwd=src, env=GIT_ENV)
+    build(args, src, label="stamped")
+    check_version(args, exe, probe, "v0.3.1", "stamped build")
+    (src / "notes.txt").unlink()
+
+    # A stamp that could not be written into the program is refused.
+    rc, out, err = run([args.cmake, "-S", src, "-B", work / "bad", "-G", "Ninja",
+                        "-DQUORVEL_TESTS=OFF", '-DQUORVEL_VERSION=v1 "x'], env=GIT_ENV)
+    check(rc != 0 and b"QUORVEL_VERSION may only contain" in out + err,
+          "a stamp with unusable characters is refused")
+
+    # Source archives: `git archive` writes the tag into VERSION.
+    git(src, "tag", "v0.3.1")
+    for ref, want_main in (("HEAD", "v0.3.1"), (None, None)):
+        if ref is None:
+            with open(src / "README.md", "a") as f:
+                f.write("\nAfter the release.\n")
+            git(src, "commit", "-q", "-am", "after")
+            ref = "HEAD"
+            want_main = "v0.3.1-1-g" + git(src, "rev-parse", "--short", "HEAD")
+        tar = work / "archive.tar"
+        must(["git", "-C", src, "archive", "-o", tar, "--prefix", "quorvel/", ref], env=GIT_ENV)
+        dest = work / ("archive-" + want_main)
+        with tarfile.open(tar) as t:
+            t.extractall(dest)
+        tree = dest / "quorvel"
+        check((tree / "VERSION").read_text() == want_main + "\n",
+              f"archive VERSION holds {want_main}")
+        cpp, resolved = script_build_info(args, tree, dest / "out")
+        check(f'BuildInfo{{"{want_main}", {{' in cpp and "vcs." not in cpp,
+              f"archive build: main version {want_main}, no revision")
+        check(resolved == want_main, f"archive build reports {want_main} ({resolved})")
+        check("FILEVERSION 0,3,1,0" in (dest / "out" / "quorvel.rc").read_text(),
+              "archive build: numeric version 0.3.1.0")
+
+    # Neither a checkout nor an archive: nothing to go by.
+    plain = work / "plain"
+    copy_sources(src, plain)
+    cpp, resolved = script_build_info(args, plain, work / "plain-out")
+    check('BuildInfo{"(devel)", {' in cpp and "vcs." not in cpp and resolved == "dev",
+          f"plain source tree: (devel), no revision, reports dev ({resolved})")
+
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    sub = p.add_subparsers(dest="what", required=True)
+    for name in ("artifact", "builds"):
+        s = sub.add_parser(name)
+        s.add_argument("--wine", required=True)
+        s.add_argument("--fileversion", required=True)
+        s.add_argument("--cmake", required=True)
+        s.add_argument("--no-version-command", action="store_true")
+    a = sub.choices["artifact"]
+    for opt in ("--exe", "--probe", "--build-dir", "--build-type", "--objdump", "--windres",
+                "--cpack"):
+        a.add_argument(opt, required=True)
+    b = sub.choices["builds"]
+    b.add_argument("--source", required=True)
+    b.add_argument("--work", required=True)
+    args = p.parse_args()
+    (artifact if args.what == "artifact" else builds)(args)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
