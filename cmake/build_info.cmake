@@ -20,6 +20,10 @@ foreach(var SOURCE_DIR BINARY_DIR OUTPUT_DIR)
   endif()
 endforeach()
 
+if(NOT DEFINED STAMPED_VERSION)
+  set(STAMPED_VERSION "")
+endif()
+
 # Version texts end up inside C++ and resource-script string literals; keeping
 # them to these characters means they never need escaping.
 set(version_chars "^[0-9A-Za-z._+~-]*$")
@@ -65,8 +69,9 @@ if(checkout)
     set(revision "${head}")
     # The build directory may sit in the tree without being ignored.
     set(pathspec .)
-    file(RELATIVE_PATH rel "${src}" "${BINARY_DIR}")
-    if(NOT rel STREQUAL "" AND NOT rel MATCHES "^\\.\\./" AND NOT IS_ABSOLUTE "${rel}")
+    file(REAL_PATH "${BINARY_DIR}" bin)
+    file(RELATIVE_PATH rel "${src}" "${bin}")
+    if(NOT "${rel}" STREQUAL "" AND NOT rel MATCHES "^\\.\\./" AND NOT IS_ABSOLUTE "${rel}")
       list(APPEND pathspec ":(exclude)${rel}")
     endif()
     # No optional locks: a build must not race the user's own git commands.
@@ -91,7 +96,7 @@ if(NOT checkout AND EXISTS "${SOURCE_DIR}/VERSION")
   string(STRIP "${lines}" archived)
   # In a checkout, or an archive made without substitution, the file still
   # holds its placeholder.
-  if(archived MATCHES "^\\$Format:" OR archived STREQUAL "")
+  if(archived MATCHES "^\\$Format:" OR "${archived}" STREQUAL "")
     # developer build
   elseif(archived MATCHES "${version_chars}")
     set(main_version "${archived}")
@@ -103,14 +108,14 @@ endif()
 # --- the version the program reports -----------------------------------------
 # The same rules as resolveVersion in src/cmd/version.cpp, for the resources
 # and package names, which are made before the program exists.
-if(NOT STAMPED_VERSION STREQUAL "")
+if(NOT "${STAMPED_VERSION}" STREQUAL "")
   set(resolved "${STAMPED_VERSION}")
-elseif(NOT main_version STREQUAL "(devel)")
+elseif(NOT "${main_version}" STREQUAL "(devel)")
   set(resolved "${main_version}")
-elseif(NOT revision STREQUAL "")
+elseif(NOT "${revision}" STREQUAL "")
   string(SUBSTRING "${revision}" 0 7 short)
   set(resolved "g${short}")
-  if(modified STREQUAL "true")
+  if("${modified}" STREQUAL "true")
     string(APPEND resolved "-dirty")
   endif()
 else()
@@ -119,7 +124,7 @@ endif()
 
 # --- outputs -----------------------------------------------------------------
 set(settings "")
-if(NOT revision STREQUAL "")
+if(NOT "${revision}" STREQUAL "")
   string(APPEND settings "      {\"vcs.revision\", \"${revision}\"},\n")
   string(APPEND settings "      {\"vcs.modified\", \"${modified}\"},\n")
 endif()

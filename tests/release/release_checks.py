@@ -222,9 +222,10 @@ def copy_sources(source, dest):
             "build", ".git", ".cache", "__pycache__"), dirs_exist_ok=True)
 
 
-def build(args, src, *, only_build_info=True, label=""):
-    """Builds quorvel.exe and the probe; with only_build_info, also checks that
-    nothing but the build information and the resources was recompiled."""
+def build(args, src, *, only_build_info=True, refreshed=True, label=""):
+    """Builds quorvel.exe and the probe. With only_build_info, checks that
+    nothing but the build information and the resources was recompiled, and
+    that the build information was (refreshed) or was not recompiled."""
     out = must([args.cmake, "--build", "--preset", "windows", "-j2", "--target", "quorvel",
                 "version_probe"], cwd=src, env=GIT_ENV, timeout=1800)
     compiled = [line.split()[-1] for line in out.splitlines() if " Building " in line]
@@ -232,8 +233,8 @@ def build(args, src, *, only_build_info=True, label=""):
         extra = [c for c in compiled
                  if not c.endswith(("/build_info.cpp.obj", "/quorvel.rc.res"))]
         check(not extra, f"{label}: only the build information recompiled (also {extra})")
-        check(any(c.endswith("/build_info.cpp.obj") for c in compiled),
-              f"{label}: build information refreshed")
+        check(any(c.endswith("/build_info.cpp.obj") for c in compiled) == refreshed,
+              f"{label}: build information " + ("refreshed" if refreshed else "unchanged"))
 
 
 def script_build_info(args, src, out_dir):
@@ -271,7 +272,8 @@ def builds(args):
 
     git(src, "checkout", "-q", "--", "README.md")
     (src / "notes.txt").write_text("untracked\n")
-    build(args, src, label="untracked file")
+    # Still modified: the recorded information stays the same, so does the build.
+    build(args, src, refreshed=False, label="untracked file")
     check_version(args, exe, probe, "g" + head[:7] + "-dirty", "untracked file")
 
     (src / "notes.txt").unlink()
