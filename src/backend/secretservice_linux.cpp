@@ -1,5 +1,3 @@
-#include "backend/secretservice.h"
-
 #include <libsecret/secret.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "backend/secretservice.h"
 #include "base/text.h"
 #include "platform/program.h"
 
@@ -80,9 +79,7 @@ std::string DurationText(std::chrono::milliseconds limit) {
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds limit)
-      : limit_(limit),
-        cancellable_(g_cancellable_new()),
-        watcher_([this](std::stop_token stop) {
+      : limit_(limit), cancellable_(g_cancellable_new()), watcher_([this](std::stop_token stop) {
           std::unique_lock lock(mutex_);
           wake_.wait_for(lock, stop, limit_, [] { return false; });
           if (!stop.stop_requested()) {
@@ -209,8 +206,8 @@ class Connection {
     ErrorOut error;
     const auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION |
                                                        SECRET_SERVICE_LOAD_COLLECTIONS);
-    ::SecretService* service = secret_service_open_sync(
-        secret_service_get_type(), nullptr, flags, deadline.cancellable(), error.out());
+    ::SecretService* service = secret_service_open_sync(secret_service_get_type(), nullptr, flags,
+                                                        deadline.cancellable(), error.out());
     if (service == nullptr) {
       return Fail("Secret Service unavailable: " + deadline.Cause(error.get()));
     }
@@ -249,11 +246,13 @@ class Connection {
         return Fail(LockedText(KeyringLabelOf(service_.get(), ObjectPath(item))));
       }
       TablePtr found(secret_item_get_attributes(item));
-      const auto* value = static_cast<const char*>(g_hash_table_lookup(found.get(), kServiceAttribute));
+      const auto* value =
+          static_cast<const char*>(g_hash_table_lookup(found.get(), kServiceAttribute));
       // The comparison is ours, exact and case-sensitive, whatever the
       // provider's matching rules are.
       if (value == nullptr || service != value) continue;
-      const auto* user = static_cast<const char*>(g_hash_table_lookup(found.get(), kUsernameAttribute));
+      const auto* user =
+          static_cast<const char*>(g_hash_table_lookup(found.get(), kUsernameAttribute));
       matches.push_back({ObjectPtr<SecretItem>(static_cast<SecretItem*>(g_object_ref(item))),
                          user != nullptr ? user : "", ObjectPath(item)});
     }
@@ -287,7 +286,9 @@ class Connection {
     return names;
   }
 
-  Result<std::string> Secret(SecretItem* item) {
+  // Copies the item's secret into `out`, straight from the wiped-on-free
+  // memory libsecret keeps it in, so that no other copy of it is left.
+  Status Secret(SecretItem* item, std::string& out) {
     ErrorOut error;
     if (!secret_item_load_secret_sync(item, cancellable(), error.out())) {
       return Fail(deadline_.Cause(error.get()));
@@ -296,7 +297,8 @@ class Connection {
     if (!value) return Fail("the Secret Service sent no secret");
     gsize size = 0;
     const gchar* bytes = secret_value_get(value.get(), &size);
-    return std::string(bytes, size);
+    out.assign(bytes, size);
+    return {};
   }
 
   Status DeleteItem(SecretItem* item) {
@@ -314,8 +316,8 @@ class Connection {
         Attributes({{kServiceAttribute, &service}, {kUsernameAttribute, &account}});
     const std::string label = "quorvel: " + service + " (account: " + account + ")";
     // The value copies the password into memory that is wiped when freed.
-    ValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()),
-                                    "text/plain"));
+    ValuePtr value(
+        secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
     ErrorOut error;
     ObjectPtr<SecretItem> item(secret_item_create_sync(
         keyring, &StoreSchema(), attributes.get(), label.c_str(), value.get(),
@@ -337,11 +339,10 @@ std::string ReadFailure(const std::string& service) {
   return "failed to read credential for '" + service + "': ";
 }
 
-// The item a read answers from: ErrNotFound when there is none, any other
-// failure ErrUnavailable.
+// Finds the item a read answers from and hands it to `read`: ErrNotFound when
+// there is none, any other failure ErrUnavailable.
 template <class F>
-auto ReadFirst(const std::string& service, std::chrono::milliseconds limit, F&& read)
-    -> Result<std::string> {
+Status ReadFirst(const std::string& service, std::chrono::milliseconds limit, F&& read) {
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   Deadline deadline(limit);
   auto connection = Connection::Open(deadline);
@@ -349,9 +350,10 @@ auto ReadFirst(const std::string& service, std::chrono::milliseconds limit, F&& 
   auto matches = connection->FindItems(service);
   if (!matches) return Fail(Unavailable(ReadFailure(service) + matches.error().message()));
   if (matches->empty()) return Fail(NotFound(service));
-  auto result = read(*connection, matches->front());
-  if (!result) return Fail(Unavailable(ReadFailure(service) + result.error().message()));
-  return result;
+  if (auto ok = read(*connection, matches->front()); !ok) {
+    return Fail(Unavailable(ReadFailure(service) + ok.error().message()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -367,21 +369,31 @@ Status SecretService::IsAvailable() {
 }
 
 Result<std::string> SecretService::GetUsername(const std::string& service) {
-  return ReadFirst(service, time_limit_,
-                   [](Connection&, const Match& m) -> Result<std::string> { return m.username; });
+  Result<std::string> username(std::in_place);
+  auto ok = ReadFirst(service, time_limit_, [&username](Connection&, const Match& m) -> Status {
+    *username = m.username;
+    return {};
+  });
+  if (!ok) return Fail(ok.error());
+  return username;
 }
 
 Result<std::string> SecretService::GetPassword(const std::string& service) {
-  return ReadFirst(service, time_limit_, [](Connection& c, const Match& m) {
-    return c.Secret(m.item.get());
+  // One named result, returned on every path, is built in the caller's place:
+  // the password is never moved, which would leave copies of short ones.
+  Result<std::string> password(std::in_place);
+  auto ok = ReadFirst(service, time_limit_, [&password](Connection& c, const Match& m) {
+    return c.Secret(m.item.get(), *password);
   });
+  if (!ok) password = Fail(ok.error());
+  return password;
 }
 
 Status SecretService::Add(const std::string& service, const std::string& account,
                           const std::string& password) {
   const auto failure = [&service](const Error& cause) {
-    return Fail(Error::Wrap("failed to add credential for '" + service + "': " + cause.message(),
-                            cause));
+    return Fail(
+        Error::Wrap("failed to add credential for '" + service + "': " + cause.message(), cause));
   };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   if (auto ok = CheckText(account, "the account"); !ok) return Fail(ok.error());
@@ -415,8 +427,8 @@ Status SecretService::Add(const std::string& service, const std::string& account
 
 Status SecretService::Delete(const std::string& service) {
   const auto failure = [&service](const Error& cause) {
-    return Fail(Unavailable("failed to delete credential for '" + service + "': " +
-                            cause.message()));
+    return Fail(
+        Unavailable("failed to delete credential for '" + service + "': " + cause.message()));
   };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   Deadline deadline(time_limit_);

@@ -1,5 +1,3 @@
-#include "platform/program.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -7,6 +5,8 @@
 
 #include <csignal>
 #include <system_error>
+
+#include "platform/program.h"
 
 extern char** environ;
 
@@ -64,8 +64,8 @@ Status StartDetached(const std::string& path, const std::vector<std::string>& ar
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr.attr, &none);
   posix_spawnattr_setsigdefault(&attr.attr, &all);
-  posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                           POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr.attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files.actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&files.actions, 2, "/dev/null", O_WRONLY, 0);
@@ -76,7 +76,8 @@ Status StartDetached(const std::string& path, const std::vector<std::string>& ar
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &files.actions, &attr.attr, argv.data(), environ);
+  const int rc =
+      ::posix_spawn(&pid, path.c_str(), &files.actions, &attr.attr, argv.data(), environ);
   if (rc != 0) {
     return Fail("could not start " + path + ": " + std::generic_category().message(rc));
   }

@@ -1,8 +1,8 @@
 // The Secret Service backend against a real GNOME Keyring. Run through
 // tests/keyring/with-keyring, which provides a private one; each suite needs
 // the mode its name says (see tests/CMakeLists.txt).
-#include "backend/secretservice.h"
-
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -13,8 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "backend/secretservice.h"
 
 namespace quorvel::backend {
 namespace {
@@ -171,7 +170,8 @@ TEST_F(SecretServiceTest, MissingServiceIsNotFound) {
 
 TEST_F(SecretServiceTest, ServiceNamesMatchExactly) {
   ASSERT_TRUE(store_.Add("Case-Service", "a", "p").has_value());
-  for (const char* other : {"case-service", "CASE-SERVICE", "Case-Service ", "Case", "Case-Service2"}) {
+  for (const char* other :
+       {"case-service", "CASE-SERVICE", "Case-Service ", "Case", "Case-Service2"}) {
     SCOPED_TRACE(other);
     auto got = store_.GetPassword(other);
     ASSERT_FALSE(got.has_value());
@@ -262,8 +262,8 @@ TEST_F(SecretServiceTest, RefusesTextTheServiceCannotCarry) {
   const std::string nul("a\0b", 3);
   const std::string latin1 = "caf\xE9";
   const Error errors[] = {
-      ErrorOf(store_.GetPassword(nul)), ErrorOf(store_.GetUsername(latin1)),
-      ErrorOf(store_.Delete(nul)),      ErrorOf(store_.Add(latin1, "a", "p")),
+      ErrorOf(store_.GetPassword(nul)),   ErrorOf(store_.GetUsername(latin1)),
+      ErrorOf(store_.Delete(nul)),        ErrorOf(store_.Add(latin1, "a", "p")),
       ErrorOf(store_.Add("s", nul, "p")), ErrorOf(store_.Add("s", "a", nul)),
   };
   for (const Error& e : errors) {
