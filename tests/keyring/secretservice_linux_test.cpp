@@ -350,24 +350,36 @@ TEST_F(SecretServiceLockedTest, AddFailsWithoutAsking) {
             std::string("failed to add credential for 'new-service': ") + kLocked);
 }
 
-// ---- No Secret Service on the bus at all.
+// ---- No Secret Service: none on the bus, or no bus at all.
 
 class SecretServiceAbsentTest : public ::testing::Test {
  protected:
-  void SetUp() override { RequireMode("none"); }
+  void SetUp() override {
+    const char* mode = std::getenv("QUORVEL_TEST_KEYRING");
+    if (mode == nullptr) {
+      GTEST_FAIL() << "run this through tests/keyring/with-keyring (see tests/CMakeLists.txt)";
+    }
+    if (std::string(mode) == "none") {
+      cause_ =
+          "Secret Service unavailable: The name org.freedesktop.secrets was not provided by any "
+          ".service files";
+    } else if (std::string(mode) == "no-bus") {
+      cause_ = "Secret Service unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY";
+    } else {
+      GTEST_SKIP() << "needs with-keyring mode none or no-bus";
+    }
+  }
 
   FakeEnvironment env_;
   SecretService store_{env_, kLimit};
+  std::string cause_;
 };
 
 TEST_F(SecretServiceAbsentTest, EveryOperationIsUnavailable) {
-  constexpr char kCause[] =
-      "Secret Service unavailable: The name org.freedesktop.secrets was not provided by any "
-      ".service files";
   auto available = store_.IsAvailable();
   ASSERT_FALSE(available.has_value());
   EXPECT_TRUE(IsUnavailable(available.error()));
-  EXPECT_EQ(available.error().message(), kCause);
+  EXPECT_EQ(available.error().message(), cause_);
 
   const std::pair<Error, std::string> cases[] = {
       {ErrorOf(store_.GetUsername("svc")), "failed to read credential for 'svc': "},
@@ -378,12 +390,12 @@ TEST_F(SecretServiceAbsentTest, EveryOperationIsUnavailable) {
   for (const auto& [error, prefix] : cases) {
     EXPECT_TRUE(IsUnavailable(error));
     EXPECT_FALSE(IsNotFound(error));
-    EXPECT_EQ(error.message(), prefix + kCause);
+    EXPECT_EQ(error.message(), prefix + cause_);
   }
   auto added = store_.Add("svc", "a", "p");
   ASSERT_FALSE(added.has_value());
   EXPECT_FALSE(IsUnavailable(added.error()));
-  EXPECT_EQ(added.error().message(), std::string("failed to add credential for 'svc': ") + kCause);
+  EXPECT_EQ(added.error().message(), "failed to add credential for 'svc': " + cause_);
 }
 
 }  // namespace
