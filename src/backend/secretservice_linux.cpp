@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -12,7 +11,6 @@
 #include <utility>
 
 #include "backend/secretservice.h"
-#include "base/text.h"
 #include "platform/program.h"
 
 namespace quorvel::backend {
@@ -79,14 +77,16 @@ std::string DurationText(std::chrono::milliseconds limit) {
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds limit)
-      : limit_(limit), cancellable_(g_cancellable_new()), watcher_([this](std::stop_token stop) {
-          std::unique_lock lock(mutex_);
-          wake_.wait_for(lock, stop, limit_, [] { return false; });
-          if (!stop.stop_requested()) {
-            expired_ = true;
-            g_cancellable_cancel(cancellable_.get());
-          }
-        }) {}
+      : limit_(limit), cancellable_(g_cancellable_new()) {
+    watcher_ = std::jthread([this](std::stop_token stop) {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, stop, limit_, [] { return false; });
+      if (!stop.stop_requested()) {
+        expired_ = true;
+        g_cancellable_cancel(cancellable_.get());
+      }
+    });
+  }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
@@ -107,7 +107,7 @@ class Deadline {
   std::atomic<bool> expired_ = false;
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::jthread watcher_;  // last: it uses the members above and stops first
+  std::jthread watcher_;  // last: it uses the members above, so it stops first
 };
 
 // ---- Items and their attributes.
