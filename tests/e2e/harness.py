@@ -318,7 +318,7 @@ class Wine:
             b"#!/bin/sh",
             b"env -i" + term + b" " + b" ".join(_shq(x) for x in run_env + command),
             b"printf '\\033]2;%s%d\\033\\\\' " + _shq(token) + b' "$?"',
-            b"exec sleep 3600",
+            b"exec sleep 60",  # long enough to read the screen; no leftover after a crash
             b"",
         ]))
         result = Run(None)
