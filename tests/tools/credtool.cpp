@@ -270,7 +270,15 @@ int Env(int argc, wchar_t** argv) {
     DWORD n = GetEnvironmentVariableW(argv[i], value.data(), static_cast<DWORD>(value.size()));
     bool unset = n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND;
     value.resize(n);
-    Print(Utf8(argv[i]) + (unset ? " unset\n" : "=" + Utf8(value.c_str()) + "\n"));
+    std::string text = Utf8(argv[i]);
+    if (unset) {
+      text += " unset";
+    } else {
+      text += '=';
+      text += Utf8(value.c_str());
+    }
+    text += '\n';
+    Print(text);
   }
   return 0;
 }
