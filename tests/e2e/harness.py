@@ -287,9 +287,12 @@ class Wine:
                 try:
                     status, error = proc.wait(timeout=timeout), ""
                 except subprocess.TimeoutExpired:
-                    _kill_group(proc.pid)
-                    proc.wait()
                     status, error = None, f"killed after {timeout:g} s"
+                finally:
+                    # Also when the harness itself is interrupted: nothing outlives it.
+                    if proc.poll() is None:
+                        _kill_group(proc.pid)
+                        proc.wait()
             return Run(status, (work / "out").read_bytes(), (work / "err").read_bytes(),
                        error=error)
         finally:
