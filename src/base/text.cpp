@@ -32,6 +32,8 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 Result<std::u16string> ToUtf16(std::string_view utf8) {
   if (utf8.find('\0') != std::string_view::npos) return Fail("invalid argument");
   std::u16string out;
+  // The result has at most one unit per input byte, so the string never grows
+  // (which would leave a copy of a secret behind in freed memory).
   out.reserve(utf8.size());
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
@@ -81,7 +83,9 @@ Result<std::u16string> ToUtf16(std::string_view utf8) {
 
 std::string ToUtf8(std::u16string_view utf16) {
   std::string out;
-  out.reserve(utf16.size());
+  // Room for the longest result (three bytes per unit), so that growing the
+  // string never leaves a copy of a secret behind in freed memory.
+  out.reserve(3 * utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     std::uint32_t u = utf16[i];
     if (u == 0) break;

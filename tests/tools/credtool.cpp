@@ -2,15 +2,34 @@
 // and clears it, so that tests can see the store as other programs leave it.
 //   credtool clear
 //   credtool write --type N --target T [--user U] [--blob HEX] [--persist N]
+//   credtool load      clears the store, then writes one credential per line
+//                      of standard input:
+//                        type persist xTARGET xUSER-or-"-" xBLOB
+//                      (space-separated; each x-field is "x" and hex digits,
+//                      target and user as UTF-16LE, so that any unit sequence,
+//                      lone surrogates included, can be set; "-" for no user)
 //   credtool dump      one line per credential, sorted:
 //                      type TAB target TAB user-or-(null) TAB blob-hex TAB persist
+//   credtool env NAME...
+//                      one line per variable: NAME=value, or NAME unset
+//   credtool console [STATUS]
+//                      tells which standard streams are consoles, reads one
+//                      line from standard input, echoes it, exits with STATUS
 // Text arguments and output are UTF-8; lone surrogates travel as their own
-// three-byte sequence.
+// three-byte sequence. Output is written as bytes: no line-end translation.
+// windows.h first: wincred.h needs its types.
+// clang-format off
 #include <windows.h>
 #include <wincred.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,11 +72,12 @@ std::string Hex(const BYTE* p, DWORD n) {
   return out;
 }
 
-bool Unhex(const wchar_t* s, std::vector<BYTE>& out) {
-  auto val = [](wchar_t c) -> int {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+template <typename Char>
+bool Unhex(const Char* s, std::vector<BYTE>& out) {
+  auto val = [](Char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
   for (; s[0]; s += 2) {
@@ -66,6 +86,24 @@ bool Unhex(const wchar_t* s, std::vector<BYTE>& out) {
   }
   return true;
 }
+
+// An x-field of the load format: "x" and hex digits.
+bool UnhexField(const std::string& field, std::vector<BYTE>& out) {
+  return field.size() >= 1 && field[0] == 'x' && Unhex(field.c_str() + 1, out);
+}
+
+// UTF-16LE bytes, given as an x-field, to a wide string.
+bool UnhexWide(const std::string& field, std::wstring& out) {
+  std::vector<BYTE> bytes;
+  if (!UnhexField(field, bytes) || bytes.size() % 2 != 0) return false;
+  out.clear();
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    out += static_cast<wchar_t>(bytes[i] | (bytes[i + 1] << 8));
+  }
+  return true;
+}
+
+void Print(const std::string& s) { fwrite(s.data(), 1, s.size(), stdout); }
 
 int Fail(const char* what) {
   fprintf(stderr, "credtool: %s failed: error %lu\n", what, GetLastError());
@@ -102,26 +140,43 @@ int Dump() {
   }
   CredFree(creds);
   std::sort(lines.begin(), lines.end());
-  for (const std::string& line : lines) fwrite(line.data(), 1, line.size(), stdout);
+  for (const std::string& line : lines) Print(line);
   return 0;
 }
 
-int Write(int argc, wchar_t** argv) {
+int WriteOne(DWORD type, DWORD persist, const wchar_t* target, const wchar_t* user,
+             std::vector<BYTE>& blob) {
   CREDENTIALW cred = {};
-  cred.Type = CRED_TYPE_GENERIC;
-  cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  cred.Type = type;
+  cred.Persist = persist;
+  cred.TargetName = const_cast<wchar_t*>(target);
+  cred.UserName = const_cast<wchar_t*>(user);
+  cred.CredentialBlobSize = static_cast<DWORD>(blob.size());
+  cred.CredentialBlob = blob.empty() ? nullptr : blob.data();
+  return CredWriteW(&cred, 0) ? 0 : Fail("CredWriteW");
+}
+
+int Write(int argc, wchar_t** argv) {
+  DWORD type = CRED_TYPE_GENERIC;
+  DWORD persist = CRED_PERSIST_LOCAL_MACHINE;
+  const wchar_t* target = nullptr;
+  const wchar_t* user = nullptr;
   std::vector<BYTE> blob;
+  if (argc % 2 != 0) {
+    fprintf(stderr, "credtool: option without value\n");
+    return 2;
+  }
   for (int i = 2; i + 1 < argc; i += 2) {
     std::wstring opt = argv[i];
     const wchar_t* val = argv[i + 1];
     if (opt == L"--type") {
-      cred.Type = wcstoul(val, nullptr, 10);
+      type = wcstoul(val, nullptr, 10);
     } else if (opt == L"--target") {
-      cred.TargetName = const_cast<wchar_t*>(val);
+      target = val;
     } else if (opt == L"--user") {
-      cred.UserName = const_cast<wchar_t*>(val);
+      user = val;
     } else if (opt == L"--persist") {
-      cred.Persist = wcstoul(val, nullptr, 10);
+      persist = wcstoul(val, nullptr, 10);
     } else if (opt == L"--blob") {
       if (!Unhex(val, blob)) {
         fprintf(stderr, "credtool: bad hex blob\n");
@@ -132,18 +187,117 @@ int Write(int argc, wchar_t** argv) {
       return 2;
     }
   }
-  cred.CredentialBlobSize = static_cast<DWORD>(blob.size());
-  cred.CredentialBlob = blob.empty() ? nullptr : blob.data();
-  return CredWriteW(&cred, 0) ? 0 : Fail("CredWriteW");
+  return WriteOne(type, persist, target, user, blob);
+}
+
+int Load() {
+  int rc = Clear();
+  if (rc != 0) return rc;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    unsigned long type = 0, persist = 0;
+    std::string target_field, user_field, blob_field, rest;
+    std::wstring target, user;
+    std::vector<BYTE> blob;
+    if (!(fields >> type >> persist >> target_field >> user_field >> blob_field) ||
+        (fields >> rest) || !UnhexWide(target_field, target) ||
+        (user_field != "-" && !UnhexWide(user_field, user)) || !UnhexField(blob_field, blob)) {
+      fprintf(stderr, "credtool: bad load line: %s\n", line.c_str());
+      return 2;
+    }
+    rc = WriteOne(type, persist, target.c_str(), user_field == "-" ? nullptr : user.c_str(), blob);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Writes wide text to a console handle, or UTF-8 bytes to anything else.
+void Show(HANDLE h, const std::wstring& text) {
+  DWORD mode = 0, done = 0;
+  if (GetConsoleMode(h, &mode)) {
+    WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+  } else {
+    std::string bytes = Utf8(text.c_str());
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+  }
+}
+
+int Console(int argc, wchar_t** argv) {
+  const struct {
+    const wchar_t* name;
+    DWORD id;
+  } streams[] = {
+      {L"stdin", STD_INPUT_HANDLE}, {L"stdout", STD_OUTPUT_HANDLE}, {L"stderr", STD_ERROR_HANDLE}};
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring kinds;
+  for (const auto& s : streams) {
+    DWORD mode = 0;
+    bool console = GetConsoleMode(GetStdHandle(s.id), &mode) != 0;
+    kinds += std::wstring(kinds.empty() ? L"" : L", ") + s.name + L": " +
+             (console ? L"console" : L"not a console");
+  }
+  Show(out, kinds + L"\r\n");
+  Show(GetStdHandle(STD_ERROR_HANDLE), L"type a line: ");
+  std::wstring line;
+  DWORD mode = 0;
+  if (GetConsoleMode(in, &mode)) {
+    wchar_t buf[512];
+    DWORD got = 0;
+    if (ReadConsoleW(in, buf, 512, &got, nullptr)) line.assign(buf, got);
+  } else {
+    std::string bytes;
+    char c;
+    DWORD got = 0;
+    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n') bytes += c;
+    int n =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    line.resize(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), line.data(), n);
+  }
+  while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+  Show(out, L"read: [" + line + L"]\r\n");
+  return argc > 2 ? static_cast<int>(wcstol(argv[2], nullptr, 10)) : 0;
+}
+
+int Env(int argc, wchar_t** argv) {
+  for (int i = 2; i < argc; ++i) {
+    std::wstring value(32767, L'\0');
+    SetLastError(0);
+    DWORD n = GetEnvironmentVariableW(argv[i], value.data(), static_cast<DWORD>(value.size()));
+    bool unset = n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+    value.resize(n);
+    std::string text = Utf8(argv[i]);
+    if (unset) {
+      text += " unset";
+    } else {
+      text += '=';
+      text += Utf8(value.c_str());
+    }
+    text += '\n';
+    Print(text);
+  }
+  return 0;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   std::wstring cmd = argc > 1 ? argv[1] : L"";
   if (cmd == L"clear") return Clear();
   if (cmd == L"dump") return Dump();
   if (cmd == L"write") return Write(argc, argv);
-  fprintf(stderr, "usage: credtool clear | dump | write --type N --target T [--user U] [--blob HEX]\n");
+  if (cmd == L"load") return Load();
+  if (cmd == L"env") return Env(argc, argv);
+  if (cmd == L"console") return Console(argc, argv);
+  fprintf(stderr,
+          "usage: credtool clear | dump | load | env NAME... | console [STATUS]\n"
+          "       credtool write --type N --target T [--user U] [--blob HEX] [--persist N]\n");
   return 2;
 }

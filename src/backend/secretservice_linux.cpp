@@ -1,0 +1,469 @@
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include "backend/secretservice.h"
+#include "platform/program.h"
+
+namespace quorvel::backend {
+namespace {
+
+// ---- Owners for what GLib and libsecret hand out.
+
+struct ObjectUnref {
+  void operator()(void* p) const { g_object_unref(p); }
+};
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct ObjectListFree {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+using ObjectList = std::unique_ptr<GList, ObjectListFree>;
+
+struct TableUnref {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+
+struct CharsFree {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using CharsPtr = std::unique_ptr<gchar, CharsFree>;
+
+// A secret value; its memory is wiped when the last reference goes.
+struct ValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+// The out-parameter of a GLib call that can fail.
+class ErrorOut {
+ public:
+  ErrorOut() = default;
+  ErrorOut(const ErrorOut&) = delete;
+  ErrorOut& operator=(const ErrorOut&) = delete;
+  ~ErrorOut() {
+    if (error_ != nullptr) g_error_free(error_);
+  }
+  GError** out() { return &error_; }
+  GError* get() const { return error_; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+// ---- The time limit.
+
+std::string DurationText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+  const auto s = ms / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+// Cancels everything started with cancellable() once `limit` has passed, so
+// that no call can wait for ever, whatever the service or a prompt does. A
+// sync libsecret call runs its own main loop, so the timer lives on a thread
+// of its own; cancelling a GCancellable from another thread is safe.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit)
+      : limit_(limit), cancellable_(g_cancellable_new()) {
+    watcher_ = std::jthread([this](std::stop_token stop) {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, stop, limit_, [] { return false; });
+      if (!stop.stop_requested()) {
+        expired_ = true;
+        g_cancellable_cancel(cancellable_.get());
+      }
+    });
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_.get(); }
+
+  // The text for a failed call: its own message, or the missed limit.
+  std::string Cause(GError* error) const {
+    if (expired_) return "no answer within " + DurationText(limit_);
+    if (error == nullptr) return "unknown error";
+    // D-Bus errors arrive as "GDBus.Error:name: text"; the text is what reads.
+    g_dbus_error_strip_remote_error(error);
+    return error->message;
+  }
+
+ private:
+  const std::chrono::milliseconds limit_;
+  ObjectPtr<GCancellable> cancellable_;
+  std::atomic<bool> expired_ = false;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread watcher_;  // last: it uses the members above, so it stops first
+};
+
+// ---- Items and their attributes.
+
+constexpr char kServiceAttribute[] = "service";
+constexpr char kUsernameAttribute[] = "username";
+
+SecretSchema MakeSchema(SecretSchemaFlags flags) {
+  SecretSchema schema{};
+  schema.name = "quorvel.Credential";
+  schema.flags = flags;
+  schema.attributes[0] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+  schema.attributes[1] = {kUsernameAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return schema;
+}
+
+// Items we write carry our schema's name; reads ignore it, so that items other
+// tools stored under their own schema names match too.
+const SecretSchema& StoreSchema() {
+  static const SecretSchema schema = MakeSchema(SECRET_SCHEMA_NONE);
+  return schema;
+}
+const SecretSchema& SearchSchema() {
+  static const SecretSchema schema = MakeSchema(SECRET_SCHEMA_DONT_MATCH_NAME);
+  return schema;
+}
+
+// An attribute table that borrows its strings.
+TablePtr Attributes(std::initializer_list<std::pair<const char*, const std::string*>> entries) {
+  TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+  for (const auto& [name, value] : entries) {
+    g_hash_table_insert(table.get(), const_cast<char*>(name), const_cast<char*>(value->c_str()));
+  }
+  return table;
+}
+
+std::string ObjectPath(void* proxy) {
+  return g_dbus_proxy_get_object_path(static_cast<GDBusProxy*>(proxy));
+}
+
+// One item whose `service` attribute is the service asked for.
+struct Match {
+  ObjectPtr<SecretItem> item;
+  std::string username;
+  std::string path;
+};
+
+// ---- Messages.
+
+std::string LockedText(const std::string& keyring_label) {
+  const std::string name = keyring_label.empty() ? "" : " '" + keyring_label + "'";
+  return "the Secret Service keyring" + name + " is locked; unlock it and try again";
+}
+
+std::string CollectionLabel(SecretCollection* collection) {
+  CharsPtr label(secret_collection_get_label(collection));
+  return label ? std::string(label.get()) : std::string();
+}
+
+// The label of the keyring that holds the item at `item_path`, if known.
+std::string KeyringLabelOf(::SecretService* service, const std::string& item_path) {
+  const std::size_t slash = item_path.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string parent = item_path.substr(0, slash);
+  ObjectList collections(secret_service_get_collections(service));
+  for (GList* l = collections.get(); l != nullptr; l = l->next) {
+    auto* collection = static_cast<SecretCollection*>(l->data);
+    if (ObjectPath(collection) == parent) return CollectionLabel(collection);
+  }
+  return {};
+}
+
+// Arguments the service cannot carry: D-Bus strings are UTF-8 without NUL.
+Status CheckText(const std::string& s, const char* what) {
+  if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) {
+    return Fail(std::string("invalid argument: ") + what +
+                " must be UTF-8 text without NUL characters");
+  }
+  return {};
+}
+
+Status CheckPassword(const std::string& s) {
+  if (s.find('\0') != std::string::npos) {
+    return Fail("invalid argument: the password must not contain NUL characters");
+  }
+  return {};
+}
+
+// ---- One connection, for one operation.
+
+class Connection {
+ public:
+  // Opens a connection and an encrypted session for secrets. The error says
+  // why the service cannot be used, after "Secret Service unavailable: ".
+  static Result<Connection> Open(const Deadline& deadline) {
+    ErrorOut error;
+    const auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION |
+                                                       SECRET_SERVICE_LOAD_COLLECTIONS);
+    ::SecretService* service = secret_service_open_sync(secret_service_get_type(), nullptr, flags,
+                                                        deadline.cancellable(), error.out());
+    if (service == nullptr) {
+      return Fail("Secret Service unavailable: " + deadline.Cause(error.get()));
+    }
+    return Connection(ObjectPtr<::SecretService>(service), deadline);
+  }
+
+  // The default keyring, or null when the service has none. Locked is an
+  // error: this backend never asks the user to unlock.
+  Result<ObjectPtr<SecretCollection>> DefaultKeyring() {
+    ErrorOut error;
+    ObjectPtr<SecretCollection> collection(
+        secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT,
+                                         SECRET_COLLECTION_NONE, cancellable(), error.out()));
+    if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
+    if (collection && secret_collection_get_locked(collection.get())) {
+      return Fail(LockedText(CollectionLabel(collection.get())));
+    }
+    return collection;
+  }
+
+  // The service's items, the one reads use first. Fails if the default
+  // keyring or any of the items is locked: what it hides could change the
+  // answer, and "not found" would be a lie.
+  Result<std::vector<Match>> FindItems(const std::string& service) {
+    if (auto keyring = DefaultKeyring(); !keyring) return Fail(keyring.error());
+    TablePtr attributes = Attributes({{kServiceAttribute, &service}});
+    ErrorOut error;
+    ObjectList items(secret_service_search_sync(service_.get(), &SearchSchema(), attributes.get(),
+                                                SECRET_SEARCH_ALL, cancellable(), error.out()));
+    if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
+
+    std::vector<Match> matches;
+    for (GList* l = items.get(); l != nullptr; l = l->next) {
+      auto* item = static_cast<SecretItem*>(l->data);
+      if (secret_item_get_locked(item)) {
+        return Fail(LockedText(KeyringLabelOf(service_.get(), ObjectPath(item))));
+      }
+      TablePtr found(secret_item_get_attributes(item));
+      const auto* value =
+          static_cast<const char*>(g_hash_table_lookup(found.get(), kServiceAttribute));
+      // The comparison is ours, exact and case-sensitive, whatever the
+      // provider's matching rules are.
+      if (value == nullptr || service != value) continue;
+      const auto* user =
+          static_cast<const char*>(g_hash_table_lookup(found.get(), kUsernameAttribute));
+      matches.push_back({ObjectPtr<SecretItem>(static_cast<SecretItem*>(g_object_ref(item))),
+                         user != nullptr ? user : "", ObjectPath(item)});
+    }
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+      return std::tie(a.username, a.path) < std::tie(b.username, b.path);
+    });
+    return matches;
+  }
+
+  // The `service` attribute of every item in every keyring.
+  Result<std::vector<std::string>> AllServices() {
+    if (auto keyring = DefaultKeyring(); !keyring) return Fail(keyring.error());
+    std::vector<std::string> names;
+    ObjectList collections(secret_service_get_collections(service_.get()));
+    for (GList* c = collections.get(); c != nullptr; c = c->next) {
+      auto* collection = static_cast<SecretCollection*>(c->data);
+      ErrorOut error;
+      if (!secret_collection_load_items_sync(collection, cancellable(), error.out())) {
+        return Fail(deadline_.Cause(error.get()));
+      }
+      ObjectList items(secret_collection_get_items(collection));
+      for (GList* i = items.get(); i != nullptr; i = i->next) {
+        auto* item = static_cast<SecretItem*>(i->data);
+        if (secret_item_get_locked(item)) return Fail(LockedText(CollectionLabel(collection)));
+        TablePtr found(secret_item_get_attributes(item));
+        const auto* value =
+            static_cast<const char*>(g_hash_table_lookup(found.get(), kServiceAttribute));
+        if (value != nullptr) names.emplace_back(value);
+      }
+    }
+    return names;
+  }
+
+  // Copies the item's secret into `out`, straight from the wiped-on-free
+  // memory libsecret keeps it in, so that no other copy of it is left.
+  Status Secret(SecretItem* item, std::string& out) {
+    ErrorOut error;
+    if (!secret_item_load_secret_sync(item, cancellable(), error.out())) {
+      return Fail(deadline_.Cause(error.get()));
+    }
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) return Fail("the Secret Service sent no secret");
+    gsize size = 0;
+    const gchar* bytes = secret_value_get(value.get(), &size);
+    out.assign(bytes, size);
+    return {};
+  }
+
+  Status DeleteItem(SecretItem* item) {
+    ErrorOut error;
+    if (!secret_item_delete_sync(item, cancellable(), error.out())) {
+      return Fail(deadline_.Cause(error.get()));
+    }
+    return {};
+  }
+
+  // Writes the item into `keyring`, replacing one with the same attributes.
+  Result<std::string> Create(SecretCollection* keyring, const std::string& service,
+                             const std::string& account, const std::string& password) {
+    TablePtr attributes =
+        Attributes({{kServiceAttribute, &service}, {kUsernameAttribute, &account}});
+    const std::string label = "quorvel: " + service + " (account: " + account + ")";
+    // The value copies the password into memory that is wiped when freed.
+    ValuePtr value(
+        secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
+    ErrorOut error;
+    ObjectPtr<SecretItem> item(secret_item_create_sync(
+        keyring, &StoreSchema(), attributes.get(), label.c_str(), value.get(),
+        SECRET_ITEM_CREATE_REPLACE, cancellable(), error.out()));
+    if (!item) return Fail(deadline_.Cause(error.get()));
+    return ObjectPath(item.get());
+  }
+
+ private:
+  Connection(ObjectPtr<::SecretService> service, const Deadline& deadline)
+      : service_(std::move(service)), deadline_(deadline) {}
+  GCancellable* cancellable() const { return deadline_.cancellable(); }
+
+  ObjectPtr<::SecretService> service_;
+  const Deadline& deadline_;
+};
+
+std::string ReadFailure(const std::string& service) {
+  return "failed to read credential for '" + service + "': ";
+}
+
+// Finds the item a read answers from and hands it to `read`: ErrNotFound when
+// there is none, any other failure ErrUnavailable.
+template <class F>
+Status ReadFirst(const std::string& service, std::chrono::milliseconds limit, F&& read) {
+  if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
+  Deadline deadline(limit);
+  auto connection = Connection::Open(deadline);
+  if (!connection) return Fail(Unavailable(ReadFailure(service) + connection.error().message()));
+  auto matches = connection->FindItems(service);
+  if (!matches) return Fail(Unavailable(ReadFailure(service) + matches.error().message()));
+  if (matches->empty()) return Fail(NotFound(service));
+  if (auto ok = read(*connection, matches->front()); !ok) {
+    return Fail(Unavailable(ReadFailure(service) + ok.error().message()));
+  }
+  return {};
+}
+
+}  // namespace
+
+SecretService::SecretService(const platform::Environment& env, std::chrono::milliseconds time_limit)
+    : env_(env), time_limit_(time_limit) {}
+
+Status SecretService::IsAvailable() {
+  Deadline deadline(time_limit_);
+  auto connection = Connection::Open(deadline);
+  if (!connection) return Fail(Unavailable(connection.error().message()));
+  return {};
+}
+
+Result<std::string> SecretService::GetUsername(const std::string& service) {
+  Result<std::string> username(std::in_place);
+  auto ok = ReadFirst(service, time_limit_, [&username](Connection&, const Match& m) -> Status {
+    *username = m.username;
+    return {};
+  });
+  if (!ok) return Fail(ok.error());
+  return username;
+}
+
+Result<std::string> SecretService::GetPassword(const std::string& service) {
+  // One named result, returned on every path, is built in the caller's place:
+  // the password is never moved, which would leave copies of short ones.
+  Result<std::string> password(std::in_place);
+  auto ok = ReadFirst(service, time_limit_, [&password](Connection& c, const Match& m) {
+    return c.Secret(m.item.get(), *password);
+  });
+  if (!ok) password = Fail(ok.error());
+  return password;
+}
+
+Status SecretService::Add(const std::string& service, const std::string& account,
+                          const std::string& password) {
+  const auto failure = [&service](const Error& cause) {
+    return Fail(
+        Error::Wrap("failed to add credential for '" + service + "': " + cause.message(), cause));
+  };
+  if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
+  if (auto ok = CheckText(account, "the account"); !ok) return Fail(ok.error());
+  if (auto ok = CheckPassword(password); !ok) return Fail(ok.error());
+
+  Deadline deadline(time_limit_);
+  auto connection = Connection::Open(deadline);
+  if (!connection) return failure(connection.error());
+  auto keyring = connection->DefaultKeyring();
+  if (!keyring) return failure(keyring.error());
+  if (!*keyring) {
+    return failure(Error::New(
+        "the Secret Service has no default keyring; create one in the keyring window and try "
+        "again"));
+  }
+  // Looked up first, so that a locked item elsewhere stops us before writing.
+  auto previous = connection->FindItems(service);
+  if (!previous) return failure(previous.error());
+  auto created = connection->Create(keyring->get(), service, account, password);
+  if (!created) return failure(created.error());
+  // One item per service: the new one replaces those other tools or accounts
+  // left, now that it is safely written.
+  for (const Match& m : *previous) {
+    if (m.path == *created) continue;
+    if (auto ok = connection->DeleteItem(m.item.get()); !ok) {
+      return failure(Error::New("could not remove its older item: " + ok.error().message()));
+    }
+  }
+  return {};
+}
+
+Status SecretService::Delete(const std::string& service) {
+  const auto failure = [&service](const Error& cause) {
+    return Fail(
+        Unavailable("failed to delete credential for '" + service + "': " + cause.message()));
+  };
+  if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
+  Deadline deadline(time_limit_);
+  auto connection = Connection::Open(deadline);
+  if (!connection) return failure(connection.error());
+  auto matches = connection->FindItems(service);
+  if (!matches) return failure(matches.error());
+  if (matches->empty()) return Fail(NotFound(service));
+  for (const Match& m : *matches) {
+    if (auto ok = connection->DeleteItem(m.item.get()); !ok) return failure(ok.error());
+  }
+  return {};
+}
+
+Result<std::vector<std::string>> SecretService::List() {
+  Deadline deadline(time_limit_);
+  auto connection = Connection::Open(deadline);
+  if (!connection) {
+    return Fail(Unavailable("failed to enumerate credentials: " + connection.error().message()));
+  }
+  auto names = connection->AllServices();
+  if (!names) {
+    return Fail(Unavailable("failed to enumerate credentials: " + names.error().message()));
+  }
+  return DedupeSortServices(*names);
+}
+
+Status SecretService::Edit() {
+  const auto path = platform::FindOnPath("seahorse", env_.Get("PATH").value_or(""));
+  if (!path) {
+    return Fail(
+        "could not open the keyring window: seahorse was not found on PATH; install the "
+        "seahorse package");
+  }
+  return platform::StartDetached(*path, {"seahorse"});
+}
+
+}  // namespace quorvel::backend

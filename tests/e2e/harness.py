@@ -1,0 +1,500 @@
+"""End-to-end harness: runs the real quorvel.exe under Wine and checks what it does.
+
+Cases are data. Every file cases/*.py exports a list CASES of dicts (rows) with
+the fields of FIELDS below. Each case starts from a credential store that holds
+exactly the row's `store`, runs one program with a clean environment, and
+compares the exit status, standard output, standard error and, when asked, the
+store afterwards, exactly, as bytes.
+
+Everything runs in one throwaway Wine prefix with one persistent wineserver, so
+that a program starts in tens of milliseconds. Output is captured through files,
+never pipes: a Wine child can keep an inherited pipe open after it exits.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import difflib
+import importlib.util
+import os
+import pathlib
+import pwd
+import secrets
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from typing import Any, Callable
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+
+# Credential types and persistence as the Windows credential functions number them.
+GENERIC = 1
+DOMAIN_PASSWORD = 2
+PERSIST_LOCAL_MACHINE = 2
+
+# Seconds one program run may take before it is killed and its case fails.
+DEFAULT_TIMEOUT = 30.0
+
+# Written into a prefix once it is completely set up (by tests/wine/run --setup).
+PREFIX_READY = ".quorvel-test-prefix"
+
+NoneType = type(None)
+
+# Row fields: name -> (allowed types, default, meaning). A field left out takes
+# its default. For status, stdout and stderr that is 0 and empty: an omitted
+# expectation is still checked, it never means "anything goes".
+FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
+    "name": ((str,), None, "unique name of the case (required)"),
+    "args": ((list,), [], "arguments after the program name, str (may be non-ASCII)"),
+    "env": ((dict,), {}, 'changes to the clean base: str sets, "" sets empty, None unsets'),
+    "stdin": ((bytes, str, NoneType), None, "standard input; None: at its end at once"),
+    "store": ((list,), [], "store before the run: (type, target, user, blob[, persist]) tuples"),
+    "status": ((int,), 0, "expected exit status"),
+    "stdout": ((bytes, str), b"", "expected standard output, exactly (str: UTF-8)"),
+    "stderr": ((bytes, str), b"", "expected standard error, exactly (str: UTF-8)"),
+    "store_after": ((bytes, str, NoneType), None, "expected `credtool dump` after; None: no check"),
+    "program": ((str,), "quorvel", '"quorvel", or "credtool" to test the helper itself'),
+    "timeout": ((int, float), DEFAULT_TIMEOUT, "seconds before the run is killed and fails"),
+    # A row with `screen` is a console case: the program runs in a terminal
+    # (tmux), so all three standard streams are a Windows console.
+    "screen": ((str,), None, "expected terminal text (trailing blanks and empty lines dropped)"),
+    "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter'),
+}
+CONSOLE_ONLY = {"keys"}
+STDIO_ONLY = {"stdin", "stdout", "stderr"}
+PROGRAMS = ("quorvel", "credtool")
+
+
+def utf16le(text: str) -> bytes:
+    """A password as the store keeps it: UTF-16LE units, no terminator."""
+    return text.encode("utf-16-le", "surrogatepass")
+
+
+def dump_lines(*creds: tuple) -> str:
+    """The `credtool dump` text for these store entries (tuples as in `store`)."""
+    lines = []
+    for cred in creds:
+        ctype, target, user, blob, persist = _cred_fields(cred)
+        user = "(null)" if user is None else user
+        lines.append(_bytes(f"{ctype}\t{target}\t{user}\t{blob.hex()}\t{persist}\n"))
+    return b"".join(sorted(lines)).decode("utf-8", "surrogatepass")
+
+
+def _bytes(value: str | bytes) -> bytes:
+    # surrogatepass: a lone surrogate in a str stands for its own three-byte
+    # sequence, the form in which the programs write one.
+    return value if isinstance(value, bytes) else value.encode("utf-8", "surrogatepass")
+
+
+def _cred_fields(cred: Any) -> tuple[int, str, str | None, bytes, int]:
+    if not isinstance(cred, tuple) or len(cred) not in (4, 5):
+        raise ValueError(f"a store entry is (type, target, user, blob[, persist]), not {cred!r}")
+    ctype, target, user, blob = cred[:4]
+    persist = cred[4] if len(cred) == 5 else PERSIST_LOCAL_MACHINE
+    if not (isinstance(ctype, int) and isinstance(target, str) and isinstance(blob, bytes)
+            and isinstance(user, (str, NoneType)) and isinstance(persist, int)):
+        raise ValueError(f"a store entry is (int, str, str or None, bytes[, int]), not {cred!r}")
+    return ctype, target, user, blob, persist
+
+
+# ---------------------------------------------------------------- cases
+
+
+class CaseError(Exception):
+    """A case file or row that is not well formed."""
+
+
+@dataclasses.dataclass
+class Case:
+    """One row, checked, with its defaults filled in."""
+
+    origin: str  # the case file
+    row: dict
+
+    def __getattr__(self, field: str) -> Any:
+        if field not in FIELDS:
+            raise AttributeError(field)
+        value = self.row.get(field, FIELDS[field][1])
+        return value.copy() if isinstance(value, (list, dict)) else value
+
+    @property
+    def console(self) -> bool:
+        return "screen" in self.row
+
+
+def _check_row(row: Any, where: str) -> None:
+    if not isinstance(row, dict):
+        raise CaseError(f"{where}: a row is a dict, not {type(row).__name__}")
+    unknown = set(row) - set(FIELDS)
+    if unknown:
+        raise CaseError(f"{where}: unknown field(s) {sorted(unknown)}; known: {sorted(FIELDS)}")
+    if not isinstance(row.get("name"), str) or not row["name"]:
+        raise CaseError(f"{where}: every row needs a non-empty str `name`")
+    for field, value in row.items():
+        types = FIELDS[field][0]
+        if not isinstance(value, types) or isinstance(value, bool):
+            names = " or ".join(t.__name__ for t in types)
+            raise CaseError(f"{where}: `{field}` must be {names}, not {value!r}")
+    if not all(isinstance(a, str) for a in row.get("args", [])):
+        raise CaseError(f"{where}: `args` is a list of str")
+    for key, value in row.get("env", {}).items():
+        if not (isinstance(key, str) and key and "=" not in key) or not isinstance(
+                value, (str, NoneType)):
+            raise CaseError(f"{where}: `env` maps names to str or None, not {key!r}: {value!r}")
+    for cred in row.get("store", []):
+        try:
+            _cred_fields(cred)
+        except ValueError as e:
+            raise CaseError(f"{where}: {e}") from None
+    if row.get("program", "quorvel") not in PROGRAMS:
+        raise CaseError(f"{where}: `program` is one of {PROGRAMS}")
+    if "screen" in row:
+        if STDIO_ONLY & set(row):
+            raise CaseError(f"{where}: a console row (with `screen`) has no {sorted(STDIO_ONLY)}")
+        for item in row.get("keys", []):
+            pair = isinstance(item, tuple) and len(item) == 2
+            if not (isinstance(item, str) or pair and all(isinstance(x, str) for x in item)):
+                raise CaseError(f"{where}: `keys` items are str or (wait_for, str), not {item!r}")
+    elif CONSOLE_ONLY & set(row):
+        raise CaseError(f"{where}: only a console row (one with `screen`) has `keys`")
+
+
+def load_cases(directory: pathlib.Path) -> list[Case]:
+    """The rows of directory/*.py in file order (files starting with "_" skipped)."""
+    cases: list[Case] = []
+    seen: dict[str, str] = {}
+    for path in sorted(directory.glob("*.py")):
+        if path.name.startswith("_"):
+            continue
+        spec = importlib.util.spec_from_file_location(f"e2e_cases_{path.stem}", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        rows = getattr(module, "CASES", None)
+        if not isinstance(rows, list):
+            raise CaseError(f"{path.name}: defines no list CASES")
+        for i, row in enumerate(rows):
+            where = f"{path.name} row {i}"
+            if isinstance(row, dict) and "name" in row:
+                where += f" ({row['name']!r})"
+            _check_row(row, where)
+            if row["name"] in seen:
+                raise CaseError(f"{where}: the name is already used in {seen[row['name']]}")
+            seen[row["name"]] = path.name
+            cases.append(Case(path.name, row))
+    return cases
+
+
+# ---------------------------------------------------------------- Wine
+
+
+@dataclasses.dataclass
+class Run:
+    """What one program run did."""
+
+    status: int | None  # None when it had to be stopped
+    stdout: bytes = b""
+    stderr: bytes = b""
+    screen: str = ""  # console runs: stdout and stderr both show here
+    error: str = ""  # why the run itself went wrong, if it did
+
+
+class HarnessError(Exception):
+    """The harness cannot do its own work (as opposed to a case that fails)."""
+
+
+def _quiet(argv: list, env: dict, timeout: float) -> int:
+    return subprocess.call(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=env, timeout=timeout)
+
+
+class Wine:
+    """A throwaway Wine prefix with one persistent server, and program runs in it."""
+
+    def __init__(self, prefix: pathlib.Path, runner: pathlib.Path):
+        self.prefix = prefix.resolve()
+        self.runner = runner  # tests/wine/run, which knows how to set a prefix up
+        self.wine = shutil.which("wine") or "/usr/bin/wine"
+        self.wineserver = shutil.which("wineserver") or "/usr/bin/wineserver"
+        self.owns_server = False
+        self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="quorvel-e2e-"))
+        self.home = self.tmp / "home"  # a Unix home of its own: the user's stays untouched
+        self.home.mkdir()
+
+    def base_env(self) -> dict[str, str]:
+        """The whole environment of a run: nothing of the caller's leaks in."""
+        user = pwd.getpwuid(os.getuid()).pw_name
+        return {
+            "PATH": "/usr/bin:/bin",
+            "HOME": str(self.home),
+            "USER": user,
+            "LOGNAME": user,
+            "LC_ALL": "C.UTF-8",  # arguments and variables cross into Windows as UTF-8
+            "WINEPREFIX": str(self.prefix),
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+        }
+
+    def env(self, changes: dict[str, str | None]) -> dict[str, str]:
+        env = self.base_env()
+        for key, value in changes.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    def start(self) -> None:
+        """Makes the prefix if it is missing, and keeps one server running."""
+        if not (self.prefix / PREFIX_READY).exists():
+            log = self.tmp / "setup.log"
+            env = dict(os.environ, QUORVEL_TEST_WINEPREFIX=str(self.prefix))
+            with open(log, "wb") as out:
+                rc = subprocess.call([str(self.runner), "--setup"], stdin=subprocess.DEVNULL,
+                                     stdout=out, stderr=out, env=env, timeout=600)
+            if rc != 0 or not (self.prefix / PREFIX_READY).exists():
+                text = log.read_text(errors="replace")
+                raise HarnessError(f"setting up the Wine prefix {self.prefix} failed:\n{text}")
+            self.owns_server = True  # the set-up leaves its persistent server running
+            return
+        # Succeeds only when it becomes the server, fails when one already runs.
+        self.owns_server = _quiet([self.wineserver, "-p"], self.base_env(), 60) == 0
+
+    def stop(self) -> None:
+        """Stops the server if this harness started it, and removes its files."""
+        if self.owns_server:
+            _quiet([self.wineserver, "-k"], self.base_env(), 60)
+            self.owns_server = False
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None = None,
+            stdin: bytes | str | None = None, timeout: float = DEFAULT_TIMEOUT) -> Run:
+        """Runs exe under Wine, its standard streams files."""
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        try:
+            stdin_path = pathlib.Path(os.devnull)
+            if stdin is not None:
+                stdin_path = work / "in"
+                stdin_path.write_bytes(_bytes(stdin))
+            argv = [self.wine, str(pathlib.Path(exe).resolve())] + [_bytes(a) for a in args]
+            env_bytes = {k.encode(): _bytes(v) for k, v in self.env(env or {}).items()}
+            with (open(stdin_path, "rb") as fin, open(work / "out", "wb") as fout,
+                  open(work / "err", "wb") as ferr):
+                proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, env=env_bytes,
+                                        cwd=work, start_new_session=True)
+                try:
+                    status, error = proc.wait(timeout=timeout), ""
+                except subprocess.TimeoutExpired:
+                    status, error = None, f"killed after {timeout:g} s"
+                finally:
+                    # Also when the harness itself is interrupted: nothing outlives it.
+                    if proc.poll() is None:
+                        _kill_group(proc.pid)
+                        proc.wait()
+            return Run(status, (work / "out").read_bytes(), (work / "err").read_bytes(),
+                       error=error)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    def console(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None = None,
+                keys: list | tuple = (), timeout: float = DEFAULT_TIMEOUT, width: int = 100,
+                height: int = 40) -> Run:
+        """Runs exe under Wine in a detached terminal (tmux), so that its
+        standard streams are a Windows console. Types `keys` in order: a str at
+        once, a (wait_for, text) pair once wait_for shows on the screen; "\\n"
+        is Enter. Returns the exit status and the screen. Takes at most
+        `timeout` seconds in all; a program still running then is stopped."""
+        deadline = time.monotonic() + timeout
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        tmux = Tmux(work / "tmux.sock", self.base_env())
+        # The exit status comes back in the pane title: tmux handles the title
+        # after all the output before it, so the screen is complete once it shows.
+        token = f"quorvel-e2e-exit-{secrets.token_hex(4)}-"
+        run_env = [f"{k}={v}" for k, v in self.env(env or {}).items()]
+        # TERM is the terminal's own, as tmux sets it, unless the row sets it.
+        term = b"" if "TERM" in (env or {}) else b' TERM="$TERM"'
+        command = [self.wine, str(pathlib.Path(exe).resolve()), *args]
+        script = work / "run.sh"
+        script.write_bytes(b"\n".join([
+            b"#!/bin/sh",
+            b"env -i" + term + b" " + b" ".join(_shq(x) for x in run_env + command),
+            b"printf '\\033]2;%s%d\\033\\\\' " + _shq(token) + b' "$?"',
+            b"exec sleep 60",  # long enough to read the screen; no leftover after a crash
+            b"",
+        ]))
+        result = Run(None)
+        try:
+            tmux.call("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "e2e",
+                      "sh", str(script))
+            for item in keys:
+                wait_for, text = item if isinstance(item, tuple) else ("", item)
+                # The screen has no trailing blanks, so neither may the awaited text.
+                wait_for = wait_for.rstrip()
+                if wait_for and not _poll(lambda: wait_for in tmux.screen(), deadline):
+                    result.error = f"{wait_for!r} did not show within {timeout:g} s"
+                    break
+                tmux.type(text)
+            if not result.error:
+                title = ""
+
+                def exited() -> bool:
+                    nonlocal title
+                    title = tmux.call("display-message", "-p", "-t", "e2e", "#{pane_title}")
+                    return title.startswith(token)
+
+                if _poll(exited, deadline):
+                    result.status = int(title[len(token):])
+                else:
+                    result.error = f"still running after {timeout:g} s"
+            result.screen = tmux.screen()
+        except (subprocess.SubprocessError, OSError, ValueError) as e:
+            result.error = f"terminal run failed: {e}"
+        finally:
+            tmux.kill()  # also ends a program that is still running
+            shutil.rmtree(work, ignore_errors=True)
+        return result
+
+
+def _shq(value: str) -> bytes:
+    return _bytes(shlex.quote(value))
+
+
+def _kill_group(pid: int) -> None:
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def _poll(ready: Callable[[], bool], deadline: float, interval: float = 0.02) -> bool:
+    while not ready():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(interval)
+    return True
+
+
+class Tmux:
+    """A private tmux server on a socket of its own, for one console run."""
+
+    def __init__(self, socket: pathlib.Path, env: dict[str, str]):
+        self.base = [shutil.which("tmux") or "/usr/bin/tmux", "-S", str(socket), "-f", "/dev/null"]
+        self.socket = socket
+        self.env = env
+
+    def call(self, *args: str) -> str:
+        out = subprocess.run(self.base + list(args), stdin=subprocess.DEVNULL, capture_output=True,
+                             env=self.env, timeout=10)
+        if out.returncode != 0:
+            message = out.stderr.decode(errors="replace").strip()
+            raise subprocess.SubprocessError(f"tmux {args[0]}: {message}")
+        return out.stdout.decode("utf-8", "replace").rstrip("\n")
+
+    def type(self, text: str) -> None:
+        for i, chunk in enumerate(text.split("\n")):
+            if i:
+                self.call("send-keys", "-t", "e2e", "Enter")
+            if chunk:
+                self.call("send-keys", "-t", "e2e", "-l", "--", chunk)
+
+    def screen(self) -> str:
+        """The pane's text and scroll-back, less trailing blanks and empty lines."""
+        text = self.call("capture-pane", "-p", "-t", "e2e", "-S", "-", "-E", "-")
+        return "\n".join(line.rstrip() for line in text.split("\n")).rstrip("\n")
+
+    def kill(self) -> None:
+        if self.socket.exists():
+            subprocess.run(self.base + ["kill-server"], stdin=subprocess.DEVNULL,
+                           capture_output=True, env=self.env, timeout=10)
+
+
+# ---------------------------------------------------------------- running cases
+
+
+class Session:
+    """The programs under test, the Wine prefix, and the store between cases."""
+
+    def __init__(self, exe: pathlib.Path, credtool: pathlib.Path, prefix: pathlib.Path,
+                 runner: pathlib.Path):
+        self.programs = {"quorvel": exe.resolve(), "credtool": credtool.resolve()}
+        self.wine = Wine(prefix, runner)
+
+    def __enter__(self) -> Session:
+        try:
+            for name, path in self.programs.items():
+                if not path.is_file():
+                    raise HarnessError(f"no {name} at {path}: build it first")
+            self.wine.start()
+        except BaseException:
+            self.wine.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.wine.stop()
+
+    def credtool(self, *args: str, stdin: bytes | None = None) -> bytes:
+        run = self.wine.run(self.programs["credtool"], list(args), stdin=stdin)
+        if run.status != 0 or run.stderr or run.error:
+            raise HarnessError(f"credtool {args[0]}: status {run.status} {run.error}\n"
+                               + run.stderr.decode(errors="replace"))
+        return run.stdout
+
+    def load_store(self, creds: list[tuple]) -> None:
+        """Empties the store, then writes exactly these credentials."""
+        def field(text: str | None) -> str:
+            return "-" if text is None else "x" + utf16le(text).hex()
+
+        lines = []
+        for cred in creds:
+            ctype, target, user, blob, persist = _cred_fields(cred)
+            lines.append(f"{ctype} {persist} {field(target)} {field(user)} x{blob.hex()}\n")
+        self.credtool("load", stdin="".join(lines).encode())
+
+    def dump_store(self) -> bytes:
+        return self.credtool("dump")
+
+    def run_case(self, case: Case) -> list[str]:
+        """Runs one case; returns what differed (nothing when it passed)."""
+        try:
+            self.load_store(case.store)
+        except HarnessError as e:
+            return [f"could not prepare the store: {e}"]
+        exe = self.programs[case.program]
+        if case.console:
+            run = self.wine.console(exe, case.args, case.env, case.keys, case.timeout)
+        else:
+            run = self.wine.run(exe, case.args, case.env, case.stdin, case.timeout)
+        problems = [run.error] if run.error else []
+        if run.status != case.status:
+            problems.append(f"status: expected {case.status}, got {run.status}")
+        if case.console:
+            if run.screen != case.screen.rstrip("\n"):
+                problems.append(describe("screen", case.screen.rstrip("\n"), run.screen))
+        else:
+            for field, actual in (("stdout", run.stdout), ("stderr", run.stderr)):
+                expected = _bytes(getattr(case, field))
+                if actual != expected:
+                    problems.append(describe(field, expected, actual))
+        if case.store_after is not None:
+            try:
+                actual = self.dump_store()
+            except HarnessError as e:
+                problems.append(f"could not read the store afterwards: {e}")
+            else:
+                if actual != _bytes(case.store_after):
+                    problems.append(describe("store_after", _bytes(case.store_after), actual))
+        return problems
+
+
+def describe(field: str, expected: bytes | str, actual: bytes | str) -> str:
+    """One difference, readably: both values in full, then a diff of their lines."""
+    text = [f"{field} differs:", f"  expected: {expected!r}", f"  actual:   {actual!r}"]
+    expected_lines, actual_lines = expected.splitlines(True), actual.splitlines(True)
+    if len(expected_lines) > 1 or len(actual_lines) > 1:
+        diff = difflib.unified_diff([repr(x) for x in expected_lines],
+                                    [repr(x) for x in actual_lines], lineterm="", n=2)
+        text += ["  " + line for line in list(diff)[2:]]
+    return "\n".join(text)

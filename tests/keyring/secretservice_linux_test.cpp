@@ -1,0 +1,402 @@
+// The Secret Service backend against a real GNOME Keyring. Run through
+// tests/keyring/with-keyring, which provides a private one; each suite needs
+// the mode its name says (see tests/CMakeLists.txt).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "backend/secretservice.h"
+
+namespace quorvel::backend {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class FakeEnvironment : public platform::Environment {
+ public:
+  std::optional<std::string> Get(const std::string&) const override { return std::nullopt; }
+};
+
+// The error of a result that should have failed; a plain one if it did not.
+template <class T>
+Error ErrorOf(const Result<T>& r) {
+  return r.has_value() ? Error::New("<succeeded>") : r.error();
+}
+
+// Every call into the keyring, ours and the tools', ends within this limit.
+constexpr std::chrono::seconds kLimit{10};
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// Runs secret-tool with `args`, `input` on its standard input, time-limited.
+ToolRun SecretTool(const std::vector<std::string>& args, const std::string& input = "") {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quorvel-tool-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "in", std::ios::binary) << input;
+  std::string command = "timeout " + std::to_string(kLimit.count()) + " secret-tool";
+  for (const std::string& a : args) command += " " + ShellQuote(a);
+  command += " <" + ShellQuote(dir / "in") + " >" + ShellQuote(dir / "out") + " 2>" +
+             ShellQuote(dir / "err");
+  ToolRun run;
+  const int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = ReadFile(dir / "out");
+  run.err = ReadFile(dir / "err");
+  fs::remove_all(dir);
+  return run;
+}
+
+// Stores an item the way another keyring tool would, with no schema of ours.
+void StoreWithTool(const std::vector<std::string>& attributes, const std::string& password) {
+  std::vector<std::string> args = {"store", "--label=stored by another tool"};
+  args.insert(args.end(), attributes.begin(), attributes.end());
+  ASSERT_EQ(SecretTool(args, password).status, 0);
+}
+
+// How many items carry these attributes, locked or not.
+int CountItems(const std::vector<std::string>& attributes) {
+  std::vector<std::string> args = {"search", "--all"};
+  args.insert(args.end(), attributes.begin(), attributes.end());
+  const std::string out = SecretTool(args).out;
+  int count = 0;
+  for (std::size_t at = out.find("\n[/"); at != std::string::npos; at = out.find("\n[/", at + 1)) {
+    ++count;
+  }
+  return count + (out.rfind("[/", 0) == 0 ? 1 : 0);
+}
+
+void RequireMode(const char* mode) {
+  const char* actual = std::getenv("QUORVEL_TEST_KEYRING");
+  if (actual == nullptr) {
+    GTEST_FAIL() << "run this through tests/keyring/with-keyring (see tests/CMakeLists.txt)";
+  }
+  if (std::string(actual) != mode) GTEST_SKIP() << "needs with-keyring mode " << mode;
+}
+
+// ---- An unlocked keyring.
+
+class SecretServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RequireMode("unlocked");
+    if (IsSkipped() || HasFailure()) return;
+    // Each test starts from an empty store.
+    auto names = store_.List();
+    ASSERT_TRUE(names.has_value()) << names.error().message();
+    for (const std::string& name : *names) SecretTool({"clear", "service", name});
+    SecretTool({"clear", "marker", "no-service"});
+    names = store_.List();
+    ASSERT_TRUE(names.has_value()) << names.error().message();
+    ASSERT_THAT(*names, IsEmpty());
+  }
+
+  FakeEnvironment env_;
+  SecretService store_{env_, kLimit};
+};
+
+TEST_F(SecretServiceTest, IsAvailableWhenTheServiceRuns) {
+  auto ok = store_.IsAvailable();
+  EXPECT_TRUE(ok.has_value()) << ok.error().message();
+}
+
+TEST_F(SecretServiceTest, RoundTripsUnicodeAndEmptyValues) {
+  struct Case {
+    std::string service, account, password;
+  };
+  const Case cases[] = {
+      {"example-service", "alice", "s3cret"},
+      {"Dienst \xC3\xBC \xE2\x98\x83 \xE6\x9C\x8D\xE5\x8A\xA1", "\xE7\x94\xA8\xE6\x88\xB7",
+       "p\xC3\xA4ss \xF0\x9F\x94\x91"},
+      {"no-account", "", "pw"},
+      {"no-password", "bob", ""},
+      {" spaced ", " a b ", " p w "},
+      {"quote ' \" \\ ; $(x)", "acc'ount", "line\nbreak\ttab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    ASSERT_TRUE(store_.Add(c.service, c.account, c.password).has_value());
+    auto user = store_.GetUsername(c.service);
+    auto pass = store_.GetPassword(c.service);
+    ASSERT_TRUE(user.has_value()) << user.error().message();
+    ASSERT_TRUE(pass.has_value()) << pass.error().message();
+    EXPECT_EQ(*user, c.account);
+    EXPECT_EQ(*pass, c.password);
+    ASSERT_TRUE(store_.Delete(c.service).has_value());
+    EXPECT_TRUE(IsNotFound(ErrorOf(store_.GetPassword(c.service))));
+  }
+}
+
+TEST_F(SecretServiceTest, MissingServiceIsNotFound) {
+  ASSERT_TRUE(store_.Add("present", "a", "p").has_value());
+  const Error errors[] = {
+      ErrorOf(store_.GetUsername("example-service")),
+      ErrorOf(store_.GetPassword("example-service")),
+      ErrorOf(store_.Delete("example-service")),
+  };
+  for (const Error& e : errors) {
+    ASSERT_TRUE(IsNotFound(e)) << e.message();
+    EXPECT_FALSE(IsUnavailable(e));
+    EXPECT_EQ(e.Find<ErrNotFound>()->Service, "example-service");
+    EXPECT_EQ(e.message(), "did not find credentials for 'example-service'");
+  }
+}
+
+TEST_F(SecretServiceTest, ServiceNamesMatchExactly) {
+  ASSERT_TRUE(store_.Add("Case-Service", "a", "p").has_value());
+  for (const char* other :
+       {"case-service", "CASE-SERVICE", "Case-Service ", "Case", "Case-Service2"}) {
+    SCOPED_TRACE(other);
+    auto got = store_.GetPassword(other);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(IsNotFound(got.error()));
+  }
+  EXPECT_EQ(store_.GetPassword("Case-Service").value_or("?"), "p");
+}
+
+TEST_F(SecretServiceTest, AddLeavesOneItemPerService) {
+  ASSERT_TRUE(store_.Add("svc", "first", "one").has_value());
+  StoreWithTool({"service", "svc", "username", "another"}, "two");
+  ASSERT_TRUE(store_.Add("svc", "second", "three").has_value());
+  EXPECT_EQ(CountItems({"service", "svc"}), 1);
+  EXPECT_EQ(store_.GetUsername("svc").value_or("?"), "second");
+  EXPECT_EQ(store_.GetPassword("svc").value_or("?"), "three");
+}
+
+TEST_F(SecretServiceTest, ReadsItemsStoredByOtherTools) {
+  StoreWithTool({"service", "from-tool", "username", "tool-user"}, "tool-pass");
+  EXPECT_EQ(store_.GetUsername("from-tool").value_or("?"), "tool-user");
+  EXPECT_EQ(store_.GetPassword("from-tool").value_or("?"), "tool-pass");
+  EXPECT_THAT(store_.List().value_or(std::vector<std::string>{}), ElementsAre("from-tool"));
+  ASSERT_TRUE(store_.Delete("from-tool").has_value());
+  EXPECT_EQ(CountItems({"service", "from-tool"}), 0);
+}
+
+TEST_F(SecretServiceTest, OtherToolsFindWhatWeStore) {
+  const std::string password = "p\xC3\xA4ss \xF0\x9F\x94\x91";
+  ASSERT_TRUE(store_.Add("for-tools", "me", password).has_value());
+  ToolRun lookup = SecretTool({"lookup", "service", "for-tools"});
+  EXPECT_EQ(lookup.status, 0);
+  EXPECT_EQ(lookup.out, password);
+  lookup = SecretTool({"lookup", "service", "for-tools", "username", "me"});
+  EXPECT_EQ(lookup.out, password);
+  // It shows the attributes on standard error.
+  const ToolRun found = SecretTool({"search", "--all", "service", "for-tools"});
+  EXPECT_THAT(found.out, HasSubstr("label = quorvel: for-tools (account: me)\n"));
+  EXPECT_THAT(found.out, HasSubstr("schema = quorvel.Credential\n"));
+  EXPECT_THAT(found.err, HasSubstr("attribute.username = me\n"));
+}
+
+TEST_F(SecretServiceTest, SeveralItemsReadTheSmallestAccount) {
+  struct Case {
+    std::string service;
+    std::vector<std::pair<std::string, std::string>> accounts;  // account, password
+    std::string account, password;                              // the one read
+  };
+  const Case cases[] = {
+      {"multi", {{"mike", "m"}, {"amy", "a"}, {"zed", "z"}}, "amy", "a"},
+      // Byte order: upper case first, a prefix before its extensions.
+      {"bytes", {{"amy", "a"}, {"Zed", "Z"}, {"am", "m"}}, "Zed", "Z"},
+      {"prefix", {{"amy", "a"}, {"am", "m"}}, "am", "m"},
+      // An item with no account attribute counts as the empty account.
+      {"none", {{"amy", "a"}, {"", "nothing"}}, "", "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    for (const auto& [account, password] : c.accounts) {
+      if (account.empty()) {
+        StoreWithTool({"service", c.service}, password);
+      } else {
+        StoreWithTool({"service", c.service, "username", account}, password);
+      }
+    }
+    EXPECT_EQ(store_.GetUsername(c.service).value_or("?"), c.account);
+    EXPECT_EQ(store_.GetPassword(c.service).value_or("?"), c.password);
+    // Delete takes them all: nothing of the service is left to read.
+    ASSERT_TRUE(store_.Delete(c.service).has_value());
+    EXPECT_EQ(CountItems({"service", c.service}), 0);
+    EXPECT_TRUE(IsNotFound(ErrorOf(store_.GetUsername(c.service))));
+  }
+}
+
+TEST_F(SecretServiceTest, ListGivesEachServiceOnceInByteOrder) {
+  EXPECT_THAT(store_.List().value_or(std::vector<std::string>{"?"}), IsEmpty());
+  ASSERT_TRUE(store_.Add("b", "x", "1").has_value());
+  ASSERT_TRUE(store_.Add("a", "x", "2").has_value());
+  ASSERT_TRUE(store_.Add("ab", "x", "2").has_value());
+  StoreWithTool({"service", "b", "username", "other"}, "3");
+  StoreWithTool({"service", "B"}, "4");
+  StoreWithTool({"marker", "no-service"}, "5");  // not a credential of ours
+  auto names = store_.List();
+  ASSERT_TRUE(names.has_value()) << names.error().message();
+  EXPECT_THAT(*names, ElementsAre("B", "a", "ab", "b"));
+}
+
+TEST_F(SecretServiceTest, RefusesTextTheServiceCannotCarry) {
+  const std::string nul("a\0b", 3);
+  const std::string latin1 = "caf\xE9";
+  const Error errors[] = {
+      ErrorOf(store_.GetPassword(nul)),   ErrorOf(store_.GetUsername(latin1)),
+      ErrorOf(store_.Delete(nul)),        ErrorOf(store_.Add(latin1, "a", "p")),
+      ErrorOf(store_.Add("s", nul, "p")), ErrorOf(store_.Add("s", "a", nul)),
+  };
+  for (const Error& e : errors) {
+    EXPECT_THAT(e.message(), StartsWith("invalid argument: "));
+    EXPECT_FALSE(IsNotFound(e));
+    EXPECT_FALSE(IsUnavailable(e));
+  }
+  EXPECT_THAT(store_.List().value_or(std::vector<std::string>{"?"}), IsEmpty());
+}
+
+// A service that stops answering (here: a stopped daemon, as when a prompt
+// waits for a user who is not there) costs the time limit, not a hang.
+TEST_F(SecretServiceTest, StoppedServiceRunsOutOfTime) {
+  ASSERT_TRUE(store_.Add("svc", "a", "p").has_value());
+  const char* pid_text = std::getenv("QUORVEL_TEST_KEYRING_PID");
+  ASSERT_NE(pid_text, nullptr);
+  const pid_t pid = static_cast<pid_t>(std::atoi(pid_text));
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  SecretService impatient(env_, std::chrono::milliseconds(1000));
+  auto available = impatient.IsAvailable();
+  auto password = impatient.GetPassword("svc");
+  auto added = impatient.Add("svc", "b", "q");
+  kill(pid, SIGCONT);
+
+  ASSERT_FALSE(available.has_value());
+  EXPECT_TRUE(IsUnavailable(available.error()));
+  EXPECT_EQ(available.error().message(), "Secret Service unavailable: no answer within 1 second");
+  ASSERT_FALSE(password.has_value());
+  EXPECT_TRUE(IsUnavailable(password.error()));
+  EXPECT_EQ(password.error().message(),
+            "failed to read credential for 'svc': Secret Service unavailable: no answer within 1 "
+            "second");
+  ASSERT_FALSE(added.has_value());
+  EXPECT_FALSE(IsUnavailable(added.error()));
+  EXPECT_THAT(added.error().message(), StartsWith("failed to add credential for 'svc': "));
+  EXPECT_EQ(store_.GetUsername("svc").value_or("?"), "a");
+}
+
+// ---- A locked keyring: every answer says so, none is "not found".
+
+class SecretServiceLockedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RequireMode("locked");
+    if (IsSkipped() || HasFailure()) return;
+    locked_service_ = std::getenv("QUORVEL_TEST_LOCKED_SERVICE");
+  }
+
+  FakeEnvironment env_;
+  SecretService store_{env_, kLimit};
+  std::string locked_service_;
+};
+
+constexpr char kLocked[] = "the Secret Service keyring 'Login' is locked; unlock it and try again";
+
+TEST_F(SecretServiceLockedTest, StoreOperationsReportTheLock) {
+  auto available = store_.IsAvailable();
+  EXPECT_TRUE(available.has_value()) << available.error().message();
+  for (const std::string& service : {locked_service_, std::string("missing")}) {
+    SCOPED_TRACE(service);
+    const std::pair<Error, std::string> cases[] = {
+        {ErrorOf(store_.GetUsername(service)), "failed to read credential for '"},
+        {ErrorOf(store_.GetPassword(service)), "failed to read credential for '"},
+        {ErrorOf(store_.Delete(service)), "failed to delete credential for '"},
+    };
+    for (const auto& [error, prefix] : cases) {
+      EXPECT_TRUE(IsUnavailable(error));
+      EXPECT_FALSE(IsNotFound(error));
+      EXPECT_EQ(error.message(), prefix + service + "': " + kLocked);
+    }
+  }
+  auto names = store_.List();
+  ASSERT_FALSE(names.has_value());
+  EXPECT_TRUE(IsUnavailable(names.error()));
+  EXPECT_EQ(names.error().message(), std::string("failed to enumerate credentials: ") + kLocked);
+}
+
+TEST_F(SecretServiceLockedTest, AddFailsWithoutAsking) {
+  auto added = store_.Add("new-service", "a", "p");
+  ASSERT_FALSE(added.has_value());
+  EXPECT_FALSE(IsUnavailable(added.error()));
+  EXPECT_FALSE(IsNotFound(added.error()));
+  EXPECT_EQ(added.error().message(),
+            std::string("failed to add credential for 'new-service': ") + kLocked);
+}
+
+// ---- No Secret Service: none on the bus, or no bus at all.
+
+class SecretServiceAbsentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* mode = std::getenv("QUORVEL_TEST_KEYRING");
+    if (mode == nullptr) {
+      GTEST_FAIL() << "run this through tests/keyring/with-keyring (see tests/CMakeLists.txt)";
+    }
+    if (std::string(mode) == "none") {
+      cause_ =
+          "Secret Service unavailable: The name org.freedesktop.secrets was not provided by any "
+          ".service files";
+    } else if (std::string(mode) == "no-bus") {
+      cause_ = "Secret Service unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY";
+    } else {
+      GTEST_SKIP() << "needs with-keyring mode none or no-bus";
+    }
+  }
+
+  FakeEnvironment env_;
+  SecretService store_{env_, kLimit};
+  std::string cause_;
+};
+
+TEST_F(SecretServiceAbsentTest, EveryOperationIsUnavailable) {
+  auto available = store_.IsAvailable();
+  ASSERT_FALSE(available.has_value());
+  EXPECT_TRUE(IsUnavailable(available.error()));
+  EXPECT_EQ(available.error().message(), cause_);
+
+  const std::pair<Error, std::string> cases[] = {
+      {ErrorOf(store_.GetUsername("svc")), "failed to read credential for 'svc': "},
+      {ErrorOf(store_.GetPassword("svc")), "failed to read credential for 'svc': "},
+      {ErrorOf(store_.Delete("svc")), "failed to delete credential for 'svc': "},
+      {ErrorOf(store_.List()), "failed to enumerate credentials: "},
+  };
+  for (const auto& [error, prefix] : cases) {
+    EXPECT_TRUE(IsUnavailable(error));
+    EXPECT_FALSE(IsNotFound(error));
+    EXPECT_EQ(error.message(), prefix + cause_);
+  }
+  auto added = store_.Add("svc", "a", "p");
+  ASSERT_FALSE(added.has_value());
+  EXPECT_FALSE(IsUnavailable(added.error()));
+  EXPECT_EQ(added.error().message(), "failed to add credential for 'svc': " + cause_);
+}
+
+}  // namespace
+}  // namespace quorvel::backend

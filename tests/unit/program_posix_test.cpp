@@ -1,0 +1,125 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "backend/secretservice.h"
+#include "platform/program.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory with a few files, removed afterwards.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quorvel-program-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "other");
+    fs::create_directories(dir_ / "bin" / "subdir");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WriteScript(const fs::path& path, const std::string& body, bool executable = true) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), executable ? 0755 : 0644);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProgramTest, FindOnPathSearchesAbsoluteEntriesInOrder) {
+  WriteScript(dir_ / "bin" / "tool", "");
+  WriteScript(dir_ / "other" / "tool", "");
+  WriteScript(dir_ / "bin" / "plain", "", /*executable=*/false);
+  const std::string bin = (dir_ / "bin").string();
+  const std::string other = (dir_ / "other").string();
+  // The working directory holds a "tool" too, reachable only through relative entries.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_ / "bin");
+
+  struct Case {
+    std::string name, path;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"tool", bin, bin + "/tool"},
+      {"tool", bin + "/", bin + "/tool"},
+      {"tool", other + ":" + bin, other + "/tool"},
+      {"tool", "/nonexistent::" + bin, bin + "/tool"},
+      {"tool", "", std::nullopt},
+      {"tool", ".", std::nullopt},
+      {"tool", ":", std::nullopt},
+      {"tool", "../bin", std::nullopt},
+      {"plain", bin, std::nullopt},               // not executable
+      {"subdir", bin, std::nullopt},              // not a file
+      {"bin/tool", dir_.string(), std::nullopt},  // names with a slash are not searched
+      {"", bin, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.path);
+    EXPECT_EQ(platform::FindOnPath(c.name, c.path), c.found);
+  }
+  fs::current_path(cwd);
+}
+
+class PathEnvironment : public platform::Environment {
+ public:
+  explicit PathEnvironment(std::optional<std::string> path) : path_(std::move(path)) {}
+  std::optional<std::string> Get(const std::string& name) const override {
+    return name == "PATH" ? path_ : std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> path_;
+};
+
+TEST_F(ProgramTest, EditStartsSeahorseAndReturnsAtOnce) {
+  // The stand-in records how it was started; Edit does not wait for it.
+  const fs::path marker = dir_ / "started";
+  WriteScript(dir_ / "bin" / "seahorse", "echo \"$0 $# $(cat)\" >'" + marker.string() +
+                                             ".tmp'; mv '" + marker.string() + ".tmp' '" +
+                                             marker.string() + "'");
+  PathEnvironment env((dir_ / "other").string() + ":" + (dir_ / "bin").string());
+  backend::SecretService store(env);
+  auto started = store.Edit();
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  for (int i = 0; i < 1000 && !fs::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(marker);
+  std::string line;
+  std::getline(in, line);
+  // Found in the second PATH entry, no arguments, nothing on standard input.
+  EXPECT_EQ(line, (dir_ / "bin" / "seahorse").string() + " 0 ");
+}
+
+TEST_F(ProgramTest, EditWithoutSeahorseSaysWhatToInstall) {
+  WriteScript(dir_ / "bin" / "seahorse", "");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  const std::optional<std::string> paths[] = {std::nullopt, "", (dir_ / "other").string(), "bin"};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.value_or("(unset)"));
+    PathEnvironment env(path);
+    backend::SecretService store(env);
+    auto started = store.Edit();
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().message(),
+              "could not open the keyring window: seahorse was not found on PATH; install the "
+              "seahorse package");
+  }
+  fs::current_path(cwd);
+}
+
+}  // namespace
+}  // namespace quorvel
