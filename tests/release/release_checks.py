@@ -98,11 +98,17 @@ def reported_versions(args, exe, probe):
     rc, out, err = run([args.wine, probe])
     check(rc == 0 and err == b"", "version_probe runs cleanly")
     seen.append(out.decode(errors="replace"))
-    rc, out, err = run([args.wine, exe, "version"])
-    check(rc == 0, "quorvel.exe version exits 0")
-    if not args.no_version_command:
-        check(err == b"", "quorvel.exe version writes nothing to stderr")
-        seen.append(out.decode(errors="replace"))
+    # The version needs no credential store, so not even a usable backend.
+    for backend in (None, "no-such-backend"):
+        env = dict(os.environ)
+        env.pop("QUORVEL_BACKEND", None)
+        if backend is not None:
+            env["QUORVEL_BACKEND"] = backend
+        rc, out, err = run([args.wine, exe, "version"], env=env)
+        check(rc == 0, f"quorvel.exe version exits 0 (QUORVEL_BACKEND={backend})")
+        if not args.no_version_command:
+            check(err == b"", f"quorvel.exe version writes nothing to stderr ({backend})")
+            seen.append(out.decode(errors="replace"))
     return seen
 
 
