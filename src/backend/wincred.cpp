@@ -140,8 +140,10 @@ Status CredentialManager::Add(const std::string& service, const std::string& acc
   Result<bool> ok = api_.Write(&cred, 0);
   // Taken before the wipe, which must not run between the call and this.
   std::optional<Error> failure;
-  if (!ok) failure = ok.error();
-  else if (!*ok) failure = lastError(api_);
+  if (!ok)
+    failure = ok.error();
+  else if (!*ok)
+    failure = lastError(api_);
   text::Wipe(*secret);
   if (failure) return Fail(Error::Wrap(context + failure->message(), *failure));
   return {};

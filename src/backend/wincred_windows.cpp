@@ -2,8 +2,11 @@
 // system directory on first use and its procedures are looked up by name, so
 // the executable does not import it (a planted DLL next to the program or in
 // the current directory is never loaded).
+// windows.h must come first.
+// clang-format off
 #include <windows.h>
 #include <wincred.h>
+// clang-format on
 
 #include <atomic>
 #include <cstddef>
@@ -97,8 +100,8 @@ Result<F> resolve(lazyProc& proc) {
       address = GetProcAddress(*library, proc.name);
       if (address == nullptr) {
         const DWORD code = GetLastError();
-        return Fail(std::string("failed to find ") + proc.name + " in advapi32.dll: " +
-                    platform::Win32ErrorText(code));
+        return Fail(std::string("failed to find ") + proc.name +
+                    " in advapi32.dll: " + platform::Win32ErrorText(code));
       }
       proc.address.store(address, std::memory_order_release);
     }
@@ -162,8 +165,7 @@ class SystemApi final : public CredentialApi {
 
   std::uint32_t LastError() override { return lastCallError; }
 
-  std::optional<std::u16string> SystemMessage(std::uint32_t code,
-                                              std::uint32_t language) override {
+  std::optional<std::u16string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
     return platform::SystemMessage(code, language);
   }
 

@@ -81,7 +81,9 @@ Result<std::u16string> ToUtf16(std::string_view utf8) {
 
 std::string ToUtf8(std::u16string_view utf16) {
   std::string out;
-  out.reserve(utf16.size());
+  // Room for the longest result (three bytes per unit), so that the text is
+  // never moved while it grows: a moved secret would leave a copy behind.
+  out.reserve(utf16.size() * 3);
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     std::uint32_t u = utf16[i];
     if (u == 0) break;

@@ -39,8 +39,8 @@ std::string PathVariable() {
     size = n;  // it grew in between: try again with the new size
   }
   if (size == 0) return {};
-  return text::ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(value.data()),
-                                          value.size()));
+  return text::ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
 }
 
 bool IsExistingFile(const std::string& path) {

@@ -72,8 +72,9 @@ TEST(ErrUnrecognisedBackend, NamesWhereAKnownBackendExistsOrThatItIsUnknown) {
 
 TEST(ErrUnrecognisedBackend, JoinsSeveralValidNamesAndNamesThisPlatform) {
   constexpr std::string_view here[] = {"keychain", "passwords-app"};
-  EXPECT_EQ(errUnrecognisedBackend("credential-manager", "darwin", here).message(),
-            R"(QUORVEL_BACKEND="credential-manager" names a backend only available on windows, not darwin; valid values here are: keychain, passwords-app)");
+  EXPECT_EQ(
+      errUnrecognisedBackend("credential-manager", "darwin", here).message(),
+      R"(QUORVEL_BACKEND="credential-manager" names a backend only available on windows, not darwin; valid values here are: keychain, passwords-app)");
 }
 
 }  // namespace

@@ -28,15 +28,15 @@ TEST_P(DedupeSortServicesTest, DropsEmptyAndRepeatedNamesAndSortsByBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DedupeSortServicesTest,
-    ::testing::Values(
-        DedupeCase{"Empty", {}, {}},
-        DedupeCase{"OnlyEmptyNames", {"", ""}, {}},
-        DedupeCase{"RepeatsAndEmpty", {"b", "a", "b", ""}, {"a", "b"}},
-        DedupeCase{"CaseIsDistinctAndUpperFirst", {"a", "A"}, {"A", "a"}},
-        DedupeCase{"PrefixFirst", {"ab", "a"}, {"a", "ab"}},
-        // Bytes compare unsigned: multi-byte UTF-8 sorts after all ASCII.
-        DedupeCase{"Utf8AfterAscii", {"\xc3\xa9t\xc3\xa9", "z", "~"}, {"z", "~", "\xc3\xa9t\xc3\xa9"}},
-        DedupeCase{"WhiteSpaceIsKept", {" a", "a", "a "}, {" a", "a", "a "}}),
+    ::testing::Values(DedupeCase{"Empty", {}, {}}, DedupeCase{"OnlyEmptyNames", {"", ""}, {}},
+                      DedupeCase{"RepeatsAndEmpty", {"b", "a", "b", ""}, {"a", "b"}},
+                      DedupeCase{"CaseIsDistinctAndUpperFirst", {"a", "A"}, {"A", "a"}},
+                      DedupeCase{"PrefixFirst", {"ab", "a"}, {"a", "ab"}},
+                      // Bytes compare unsigned: multi-byte UTF-8 sorts after all ASCII.
+                      DedupeCase{"Utf8AfterAscii",
+                                 {"\xc3\xa9t\xc3\xa9", "z", "~"},
+                                 {"z", "~", "\xc3\xa9t\xc3\xa9"}},
+                      DedupeCase{"WhiteSpaceIsKept", {" a", "a", "a "}, {" a", "a", "a "}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(BackendErrors, NotFoundNamesTheServiceAndIsOnlyNotFound) {

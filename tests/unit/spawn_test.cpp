@@ -23,8 +23,8 @@ TEST(SplitPathList, SplitsAtSemicolonsOutsideQuotesAndDropsEmptyEntries) {
 }
 
 TEST(IsAbsolutePath, OnlyDriveWithSeparatorOrUncNames) {
-  for (const char* p : {R"(C:\)", R"(c:\Windows)", "Z:/x", R"(\\server\share)", "//server/share",
-                        R"(\\?\C:\x)"}) {
+  for (const char* p :
+       {R"(C:\)", R"(c:\Windows)", "Z:/x", R"(\\server\share)", "//server/share", R"(\\?\C:\x)"}) {
     EXPECT_TRUE(IsAbsolutePath(p)) << p;
   }
   for (const char* p : {"", ".", "..", "bin", R"(.\bin)", R"(\Windows)", "/usr", "C:", "C:x",
@@ -60,8 +60,7 @@ TEST(SearchExecutable, NotFoundNamesTheProgram) {
     Result<std::string> got =
         SearchExecutable("control.exe", path, [](const std::string&) { return false; });
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message(),
-              R"(exec: "control.exe": executable file not found in %PATH%)");
+    EXPECT_EQ(got.error().message(), R"(exec: "control.exe": executable file not found in %PATH%)");
   }
 }
 

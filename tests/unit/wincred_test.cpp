@@ -37,7 +37,8 @@ struct FakeRecord {
 
 FakeRecord Generic(std::u16string target, std::optional<std::u16string> user = std::nullopt,
                    std::vector<std::uint8_t> blob = {}) {
-  return FakeRecord{credTypeGeneric, std::move(target), std::move(user), std::move(blob), false, std::nullopt};
+  return FakeRecord{credTypeGeneric, std::move(target), std::move(user), std::move(blob),
+                    false,           std::nullopt};
 }
 
 // What a CredWriteW call was given, copied out while the call ran.
@@ -56,7 +57,7 @@ class FakeApi : public CredentialApi {
   std::vector<FakeRecord> store;
   std::optional<std::uint32_t> fail_read, fail_write, fail_delete;
   std::deque<std::uint32_t> enumerate_failures;  // one per call, 0 = succeed
-  std::optional<Error> unreachable;               // every procedure fails so
+  std::optional<Error> unreachable;              // every procedure fails so
   std::optional<Error> load_error;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::u16string> messages;
   std::optional<Error> start_error;
@@ -141,8 +142,7 @@ class FakeApi : public CredentialApi {
 
   std::uint32_t LastError() override { return last_error_; }
 
-  std::optional<std::u16string> SystemMessage(std::uint32_t code,
-                                              std::uint32_t language) override {
+  std::optional<std::u16string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
     message_requests.emplace_back(code, language);
     auto it = messages.find({code, language});
     if (it == messages.end()) return std::nullopt;
@@ -265,10 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
         BlobCase{"StopsAtNulUnit", {'a', 0, 0, 0, 'b', 0}, std::nullopt, false, "a"},
         BlobCase{"Ascii", Utf16Le(u"pa ss"), std::nullopt, false, "pa ss"},
         BlobCase{"Bmp", Utf16Le(u"gr\u00fc\u00dfe \u20ac"), std::nullopt, false,
-                 "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"},
-        BlobCase{"SurrogatePair", Utf16Le(u"\U0001F600"), std::nullopt, false,
-                 "\xf0\x9f\x98\x80"},
-        BlobCase{"UnpairedHighSurrogateKept", {0x3D, 0xD8, 'x', 0}, std::nullopt, false,
+                 "gr\xc3\xbc\xc3\x9f"
+                 "e \xe2\x82\xac"},
+        BlobCase{"SurrogatePair", Utf16Le(u"\U0001F600"), std::nullopt, false, "\xf0\x9f\x98\x80"},
+        BlobCase{"UnpairedHighSurrogateKept",
+                 {0x3D, 0xD8, 'x', 0},
+                 std::nullopt,
+                 false,
                  "\xed\xa0\xbdx"},
         BlobCase{"UnpairedLowSurrogateKept", {0x00, 0xDC}, std::nullopt, false, "\xed\xb0\x80"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -324,14 +327,14 @@ TEST_P(ReadDeleteFailureTest, OnlyNotFoundCodeIsNotFoundAllElseUnavailable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadDeleteFailureTest,
-    ::testing::Values(
-        FailureCase{"NotFound", errorNotFound, true, ""},
-        FailureCase{"AccessDenied", kAccessDenied, false, "Access is denied."},
-        // File-not-found is a different code from ERROR_NOT_FOUND.
-        FailureCase{"FileNotFound", 2, false, "The system cannot find the file specified."},
-        FailureCase{"NoMessage", kNoSuchLogonSession, false, "winapi error #1312"},
-        FailureCase{"Unreachable", std::nullopt, false,
-                    "failed to find CredXxxW in advapi32.dll: gone"}),
+    ::testing::Values(FailureCase{"NotFound", errorNotFound, true, ""},
+                      FailureCase{"AccessDenied", kAccessDenied, false, "Access is denied."},
+                      // File-not-found is a different code from ERROR_NOT_FOUND.
+                      FailureCase{"FileNotFound", 2, false,
+                                  "The system cannot find the file specified."},
+                      FailureCase{"NoMessage", kNoSuchLogonSession, false, "winapi error #1312"},
+                      FailureCase{"Unreachable", std::nullopt, false,
+                                  "failed to find CredXxxW in advapi32.dll: gone"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CredentialManagerTest, DeleteRemovesOnlyThatService) {
@@ -405,9 +408,8 @@ TEST_F(CredentialManagerTest, AddWithUnreachableProcedureWrapsThatError) {
 TEST_F(CredentialManagerTest, NulInAnyTextFailsBeforeTheStoreIsCalled) {
   const std::string nul("a\0b", 3);
   std::vector<Error> errors = {
-      cm.Add(nul, "u", "p").error(),    cm.Add("s", nul, "p").error(),
-      cm.Add("s", "u", nul).error(),    cm.GetUsername(nul).error(),
-      cm.GetPassword(nul).error(),      cm.Delete(nul).error(),
+      cm.Add(nul, "u", "p").error(), cm.Add("s", nul, "p").error(), cm.Add("s", "u", nul).error(),
+      cm.GetUsername(nul).error(),   cm.GetPassword(nul).error(),   cm.Delete(nul).error(),
   };
   for (const Error& e : errors) {
     EXPECT_EQ(e.message(), "invalid argument");
@@ -419,8 +421,8 @@ TEST_F(CredentialManagerTest, NulInAnyTextFailsBeforeTheStoreIsCalled) {
 TEST_F(CredentialManagerTest, ListKeepsGenericNamedCredentialsOnceSorted) {
   FakeRecord domain{kDomainPassword, u"dom", u"u", {}, false, std::nullopt};
   FakeRecord untargeted{credTypeGeneric, std::nullopt, u"u", {}, false, std::nullopt};
-  api.store = {Generic(u"b"),  domain,          Generic(u"a"), untargeted, Generic(u"b"),
-               Generic(u""),   Generic(u"B"),   Generic(u"\u00e9"),
+  api.store = {Generic(u"b"), domain, Generic(u"a"), untargeted, Generic(u"b"), Generic(u""),
+               Generic(u"B"), Generic(u"\u00e9"),
                // All-credentials spelling of a generic credential's name.
                Generic(u"LegacyGeneric:target=c")};
   Result<std::vector<std::string>> got = cm.List();
@@ -468,10 +470,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListFailureCase{"NotFound", {errorNotFound}, std::nullopt},
         ListFailureCase{"RetryNotFound", {errorInvalidFlags, errorNotFound}, std::nullopt},
-        ListFailureCase{"AccessDenied", {kAccessDenied}, "failed to enumerate credentials: Access is denied."},
-        ListFailureCase{"RetryFails", {errorInvalidFlags, kNoSuchLogonSession},
+        ListFailureCase{
+            "AccessDenied", {kAccessDenied}, "failed to enumerate credentials: Access is denied."},
+        ListFailureCase{"RetryFails",
+                        {errorInvalidFlags, kNoSuchLogonSession},
                         "failed to enumerate credentials: winapi error #1312"},
-        ListFailureCase{"RefusedTwice", {errorInvalidFlags, errorInvalidFlags},
+        ListFailureCase{"RefusedTwice",
+                        {errorInvalidFlags, errorInvalidFlags},
                         "failed to enumerate credentials: winapi error #1004"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -487,7 +492,8 @@ TEST_F(CredentialManagerTest, ListWithUnreachableProcedureIsUnavailable) {
 
 TEST_F(CredentialManagerTest, IsAvailableReportsTheLoadFailure) {
   EXPECT_TRUE(cm.IsAvailable().has_value());
-  api.load_error = Error::New("failed to load advapi32.dll: The specified module could not be found.");
+  api.load_error =
+      Error::New("failed to load advapi32.dll: The specified module could not be found.");
   Status s = cm.IsAvailable();
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(IsUnavailable(s.error()));
@@ -524,13 +530,16 @@ TEST_P(ErrorTextTest, EnglishFirstThenDefaultWithoutLineBreaksElseNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorTextTest,
-    ::testing::Values(
-        MessageCase{"English", {{0x409, u"Gone.\r\n"}, {0, u"Weg.\r\n"}}, "Gone."},
-        MessageCase{"DefaultWhenNoEnglish", {{0, u"Weg.\r\n"}}, "Weg."},
-        MessageCase{"OnlyTrailingBreaksRemoved", {{0x409, u" A\r\nB. \n\r\n"}}, " A\r\nB. "},
-        MessageCase{"Unicode", {{0, u"\u00c9chec\r\n"}}, "\xc3\x89" "chec"},
-        MessageCase{"NoMessage", {}, "winapi error #77"},
-        MessageCase{"OnlyLineBreaks", {{0x409, u"\r\n"}}, "winapi error #77"}),
+    ::testing::Values(MessageCase{"English", {{0x409, u"Gone.\r\n"}, {0, u"Weg.\r\n"}}, "Gone."},
+                      MessageCase{"DefaultWhenNoEnglish", {{0, u"Weg.\r\n"}}, "Weg."},
+                      MessageCase{
+                          "OnlyTrailingBreaksRemoved", {{0x409, u" A\r\nB. \n\r\n"}}, " A\r\nB. "},
+                      MessageCase{"Unicode",
+                                  {{0, u"\u00c9chec\r\n"}},
+                                  "\xc3\x89"
+                                  "chec"},
+                      MessageCase{"NoMessage", {}, "winapi error #77"},
+                      MessageCase{"OnlyLineBreaks", {{0x409, u"\r\n"}}, "winapi error #77"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Win32Error, CarriesCodeAndText) {
