@@ -121,6 +121,7 @@ class CredentialManager final : public Backend {
   // Uses `api`, which must outlive this object.
   explicit CredentialManager(CredentialApi& api) : api_(api) {}
 
+  // The Backend operations, as documented in backend.h.
   [[nodiscard]] Status Add(const std::string& service, const std::string& account,
                            const std::string& password) override;
   [[nodiscard]] Status Delete(const std::string& service) override;
