@@ -12,8 +12,8 @@ fi
 source "$script" || exit 3
 # There is no completion in progress to change: record the changes instead.
 compopt() { printf 'compopt: %s\n' "$*"; }
-spec=$(complete -p quorvel) || exit 3
-fn=${spec##*-F }
+registration=$(complete -p quorvel) || exit 3
+fn=${registration##*-F }
 fn=${fn%% *}
 
 # Split the line into words as readline does: at blanks outside quotes, with
