@@ -13,7 +13,8 @@ namespace {
 //   @FILE@  zsh only: the autoloaded function's name "_NAME", quoted
 //   @REQ@   the request command, with or without descriptions
 
-constexpr std::string_view kBashTemplate = R"SCRIPT(# bash completion for @NAME@                                 -*- shell-script -*-
+constexpr std::string_view kBashTemplate =
+    R"SCRIPT(# bash completion for @NAME@                                 -*- shell-script -*-
 #
 # Load it into the current session with:  source <(@NAME@ completion bash)
 # The candidates come from @NAME@ itself, which is asked with the words typed
@@ -476,7 +477,8 @@ fish completions directory:
 You will need to start a new shell for this setup to take effect.
 )TEXT";
 
-constexpr std::string_view kPowerShellHelp = R"TEXT(Generate the autocompletion script for PowerShell.
+constexpr std::string_view kPowerShellHelp =
+    R"TEXT(Generate the autocompletion script for PowerShell.
 
 To load completions in your current shell session:
 
@@ -567,8 +569,8 @@ std::string_view Request(bool descriptions) {
 std::string CompletionIdentifier(std::string_view name) {
   std::string id(name);
   for (char& c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) c = '_';
   }
   return id;
@@ -597,16 +599,20 @@ std::string FishCompletionScript(std::string_view name, bool descriptions) {
 }
 
 std::string PowerShellCompletionScript(std::string_view name, bool descriptions) {
-  return Fill(kPowerShellTemplate, {{"@NAME@", name},
-                                    {"@CMD@", PowerShellQuote(name)},
-                                    {"@REQ@", Request(descriptions)}});
+  return Fill(
+      kPowerShellTemplate,
+      {{"@NAME@", name}, {"@CMD@", PowerShellQuote(name)}, {"@REQ@", Request(descriptions)}});
 }
 
-std::string BashCompletionHelp(std::string_view name) { return Fill(kBashHelp, {{"@NAME@", name}}); }
+std::string BashCompletionHelp(std::string_view name) {
+  return Fill(kBashHelp, {{"@NAME@", name}});
+}
 
 std::string ZshCompletionHelp(std::string_view name) { return Fill(kZshHelp, {{"@NAME@", name}}); }
 
-std::string FishCompletionHelp(std::string_view name) { return Fill(kFishHelp, {{"@NAME@", name}}); }
+std::string FishCompletionHelp(std::string_view name) {
+  return Fill(kFishHelp, {{"@NAME@", name}});
+}
 
 std::string PowerShellCompletionHelp(std::string_view name) {
   return Fill(kPowerShellHelp, {{"@NAME@", name}});

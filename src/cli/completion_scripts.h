@@ -32,7 +32,7 @@ inline constexpr std::string_view kCompleteRequestNoDesc = "__completeNoDesc";
 // The shells that scripts exist for, in the order the `completion` command
 // adds its children.
 inline constexpr std::array<std::string_view, 4> kCompletionShells = {"bash", "zsh", "fish",
-                                                                       "powershell"};
+                                                                      "powershell"};
 
 // The program name as used in the scripts' function and variable names: every
 // character other than A-Z, a-z, 0-9 and underscore becomes an underscore.

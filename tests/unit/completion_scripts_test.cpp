@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace quorvel::cli {
 namespace {
@@ -53,18 +54,29 @@ TEST(CompletionScripts, FunctionsAndRegistrationFollowTheProgramName) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"bash", "quorvel", {"_quorvel() {", "complete -o default -F _quorvel quorvel\n",
-                           "command quorvel __complete"}},
-      {"bash", "my-tool.v2", {"_my_tool_v2() {", "__my_tool_v2_debug", "-F _my_tool_v2 my-tool.v2\n"}},
-      {"bash", "my tool", {"_my_tool() {", "-F _my_tool 'my tool'\n", "command 'my tool' __complete"}},
-      {"zsh", "quorvel", {"#compdef quorvel\n", "_quorvel() {", "compdef _quorvel quorvel\n",
-                          "== _quorvel ]]"}},
-      {"zsh", "my-tool", {"#compdef my-tool\n", "_my_tool() {", "compdef _my_tool my-tool\n",
-                          "== _my-tool ]]"}},
-      {"fish", "quorvel", {"function __quorvel_complete", "complete -c quorvel -f -a '(__quorvel_complete)'",
-                           "command quorvel __complete"}},
+      {"bash",
+       "quorvel",
+       {"_quorvel() {", "complete -o default -F _quorvel quorvel\n", "command quorvel __complete"}},
+      {"bash",
+       "my-tool.v2",
+       {"_my_tool_v2() {", "__my_tool_v2_debug", "-F _my_tool_v2 my-tool.v2\n"}},
+      {"bash",
+       "my tool",
+       {"_my_tool() {", "-F _my_tool 'my tool'\n", "command 'my tool' __complete"}},
+      {"zsh",
+       "quorvel",
+       {"#compdef quorvel\n", "_quorvel() {", "compdef _quorvel quorvel\n", "== _quorvel ]]"}},
+      {"zsh",
+       "my-tool",
+       {"#compdef my-tool\n", "_my_tool() {", "compdef _my_tool my-tool\n", "== _my-tool ]]"}},
+      {"fish",
+       "quorvel",
+       {"function __quorvel_complete", "complete -c quorvel -f -a '(__quorvel_complete)'",
+        "command quorvel __complete"}},
       {"fish", "it's", {"function __it_s_complete", "complete -c 'it\\'s' -f"}},
-      {"powershell", "quorvel", {"-CommandName 'quorvel'", "Get-Command -Name 'quorvel'", "@('__complete')"}},
+      {"powershell",
+       "quorvel",
+       {"-CommandName 'quorvel'", "Get-Command -Name 'quorvel'", "@('__complete')"}},
       {"powershell", "it's", {"-CommandName 'it''s'"}},
   };
   for (const Case& c : cases) {
@@ -86,13 +98,17 @@ TEST(CompletionHelp, EachShellSaysHowToLoadAndInstall) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"bash", {"bash-completion", "source <(quorvel completion bash)",
-                "quorvel completion bash > /usr/share/bash-completion/completions/quorvel\n"}},
-      {"zsh", {"compinit", "source <(quorvel completion zsh)",
-               "quorvel completion zsh > \"${fpath[1]}/_quorvel\"\n"}},
-      {"fish", {"quorvel completion fish | source\n",
-                "quorvel completion fish > ~/.config/fish/completions/quorvel.fish\n"}},
-      {"powershell", {"quorvel completion powershell | Out-String | Invoke-Expression\n", "$PROFILE"}},
+      {"bash",
+       {"bash-completion", "source <(quorvel completion bash)",
+        "quorvel completion bash > /usr/share/bash-completion/completions/quorvel\n"}},
+      {"zsh",
+       {"compinit", "source <(quorvel completion zsh)",
+        "quorvel completion zsh > \"${fpath[1]}/_quorvel\"\n"}},
+      {"fish",
+       {"quorvel completion fish | source\n",
+        "quorvel completion fish > ~/.config/fish/completions/quorvel.fish\n"}},
+      {"powershell",
+       {"quorvel completion powershell | Out-String | Invoke-Expression\n", "$PROFILE"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shell);
