@@ -584,10 +584,12 @@ std::string BashCompletionScript(std::string_view name, bool descriptions) {
 }
 
 std::string ZshCompletionScript(std::string_view name, bool descriptions) {
+  std::string function = "_";  // the name compinit gives the function in file _NAME
+  function += name;
   return Fill(kZshTemplate, {{"@NAME@", name},
                              {"@ID@", CompletionIdentifier(name)},
                              {"@CMD@", PosixQuote(name)},
-                             {"@FILE@", PosixQuote("_" + std::string(name))},
+                             {"@FILE@", PosixQuote(function)},
                              {"@REQ@", Request(descriptions)}});
 }
 
