@@ -17,7 +17,8 @@ class Writer {
  public:
   virtual ~Writer() = default;
   // Writes all of `utf8`, or fails with an error naming the stream and the
-  // system's reason (a closed pipe, a full disk).
+  // system's reason (a closed pipe, a full disk). Pass whole characters: on a
+  // console, one split between two calls shows as replacement characters.
   [[nodiscard]] virtual Status Write(std::string_view utf8) = 0;
 };
 

@@ -75,10 +75,10 @@ std::unique_ptr<Reader> NewFdReader(int fd) {
 
 // Never destroyed, so that code running at exit can still write.
 Io& ProcessIo() {
-  static Io& io = *new Io{*new FdWriter(STDOUT_FILENO, "standard output"),
-                          *new FdWriter(STDERR_FILENO, "standard error"),
-                          *new LineReader(std::make_unique<FdSource>(STDIN_FILENO)),
-                          *new ProcessEnvironment()};
+  static Io& io =
+      *new Io{*new FdWriter(STDOUT_FILENO, "standard output"),
+              *new FdWriter(STDERR_FILENO, "standard error"),
+              *new LineReader(std::make_unique<FdSource>(STDIN_FILENO)), *new ProcessEnvironment()};
   return io;
 }
 

@@ -44,8 +44,7 @@ class FileWriter final : public Writer {
 
 class ConsoleWriter final : public Writer {
  public:
-  ConsoleWriter(HANDLE handle, std::string stream)
-      : handle_(handle), stream_(std::move(stream)) {}
+  ConsoleWriter(HANDLE handle, std::string stream) : handle_(handle), stream_(std::move(stream)) {}
 
   Status Write(std::string_view utf8) override {
     std::u16string wide = ToConsoleText(utf8);
@@ -142,9 +141,9 @@ class ProcessEnvironment final : public Environment {
     std::u16string value(128, u'\0');
     for (;;) {
       ::SetLastError(ERROR_SUCCESS);
-      const DWORD n = ::GetEnvironmentVariableW(win32::Wide(wide_name->c_str()),
-                                                win32::Wide(value.data()),
-                                                static_cast<DWORD>(value.size()));
+      const DWORD n =
+          ::GetEnvironmentVariableW(win32::Wide(wide_name->c_str()), win32::Wide(value.data()),
+                                    static_cast<DWORD>(value.size()));
       if (n == 0) {
         // Zero is also the length of a variable that is set but empty.
         if (::GetLastError() == ERROR_SUCCESS) return std::string();
@@ -173,12 +172,10 @@ std::unique_ptr<Reader> NewHandleReader(HANDLE handle) {
 
 // Never destroyed, so that code running at exit can still write.
 Io& ProcessIo() {
-  static Io& io = *new Io{*NewHandleWriter(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output")
-                              .release(),
-                          *NewHandleWriter(::GetStdHandle(STD_ERROR_HANDLE), "standard error")
-                              .release(),
-                          *NewHandleReader(::GetStdHandle(STD_INPUT_HANDLE)).release(),
-                          *new ProcessEnvironment()};
+  static Io& io = *new Io{
+      *NewHandleWriter(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output").release(),
+      *NewHandleWriter(::GetStdHandle(STD_ERROR_HANDLE), "standard error").release(),
+      *NewHandleReader(::GetStdHandle(STD_INPUT_HANDLE)).release(), *new ProcessEnvironment()};
   return io;
 }
 

@@ -23,7 +23,8 @@ std::optional<std::string> ParentProcessName() {
   std::vector<Entry> entries;
   PROCESSENTRY32W e{};
   e.dwSize = sizeof e;
-  for (BOOL ok = ::Process32FirstW(snapshot.get(), &e); ok; ok = ::Process32NextW(snapshot.get(), &e)) {
+  for (BOOL ok = ::Process32FirstW(snapshot.get(), &e); ok;
+       ok = ::Process32NextW(snapshot.get(), &e)) {
     const std::size_t len = ::wcsnlen(e.szExeFile, std::size(e.szExeFile));
     entries.push_back({e.th32ProcessID, e.th32ParentProcessID, {win32::Utf16(e.szExeFile), len}});
   }
@@ -41,8 +42,6 @@ std::optional<std::string> ParentProcessName() {
   return text::ToUtf8(parent->exe);
 }
 
-void Pause(std::chrono::milliseconds duration) {
-  ::Sleep(static_cast<DWORD>(duration.count()));
-}
+void Pause(std::chrono::milliseconds duration) { ::Sleep(static_cast<DWORD>(duration.count())); }
 
 }  // namespace quorvel::platform

@@ -41,9 +41,7 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 // Takes ownership of a handle from a call that reports failure either as null
 // or as INVALID_HANDLE_VALUE; both become an empty owner.
-inline UniqueHandle Own(HANDLE h) {
-  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
-}
+inline UniqueHandle Own(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
 
 // UTF-16 text as the wide-character calls spell it.
 inline const wchar_t* Wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }

@@ -1,8 +1,7 @@
-#include "platform/win32.h"
-
 #include <array>
 
 #include "base/text.h"
+#include "platform/win32.h"
 
 namespace quorvel::win32 {
 

@@ -93,7 +93,8 @@ TEST(HandleReader, PipeWhoseWriterLeftEndsInput) {
   Pipe pipe;
   const std::string data = "y\nrest";
   DWORD n = 0;
-  ASSERT_TRUE(::WriteFile(pipe.write_end, data.data(), static_cast<DWORD>(data.size()), &n, nullptr));
+  ASSERT_TRUE(
+      ::WriteFile(pipe.write_end, data.data(), static_cast<DWORD>(data.size()), &n, nullptr));
   pipe.Close(pipe.write_end);
   auto reader = NewHandleReader(pipe.read_end);
   EXPECT_EQ(reader->ReadLine(), "y\n");

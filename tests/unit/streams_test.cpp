@@ -30,8 +30,22 @@ struct LineCase {
 
 const std::string kLong(LineReader::kBufferSize * 2 + 17, 'x');
 
-class LineReaderTest
-    : public ::testing::TestWithParam<std::tuple<LineCase, std::size_t /*bytes per read*/>> {};
+const LineCase kLineCases[] = {
+    {"Empty", "", {}},
+    {"OneLine", "yes\n", {"yes\n"}},
+    {"NoFinalLineFeed", "yes", {"yes"}},
+    {"CarriageReturnKept", "YES\r\nno\r\n", {"YES\r\n", "no\r\n"}},
+    {"EmptyLines", "\n\nx", {"\n", "\n", "x"}},
+    {"LoneCarriageReturnIsNoBreak", "a\rb\n", {"a\rb\n"}},
+    {"LongerThanBuffer", kLong + "\nnext\n", {kLong + "\n", "next\n"}},
+    {"LongLastLine", "a\n" + kLong, {"a\n", kLong}},
+    {"BytesPassUnchanged", std::string("\0\xff\xc3\n", 4), {std::string("\0\xff\xc3\n", 4)}},
+};
+
+// Sources that deliver a byte at a time, a few, a buffer's worth, or all.
+const std::size_t kBytesPerRead[] = {1, 3, LineReader::kBufferSize, SIZE_MAX};
+
+class LineReaderTest : public ::testing::TestWithParam<std::tuple<LineCase, std::size_t>> {};
 
 TEST_P(LineReaderTest, SplitsAfterEachLineFeed) {
   const auto& [c, chunk] = GetParam();
@@ -41,26 +55,14 @@ TEST_P(LineReaderTest, SplitsAfterEachLineFeed) {
   EXPECT_EQ(reader.ReadLine(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineReaderTest,
-    ::testing::Combine(
-        ::testing::Values(
-            LineCase{"Empty", "", {}},
-            LineCase{"OneLine", "yes\n", {"yes\n"}},
-            LineCase{"NoFinalLineFeed", "yes", {"yes"}},
-            LineCase{"CarriageReturnKept", "YES\r\nno\r\n", {"YES\r\n", "no\r\n"}},
-            LineCase{"EmptyLines", "\n\nx", {"\n", "\n", "x"}},
-            LineCase{"LoneCarriageReturnIsNoBreak", "a\rb\n", {"a\rb\n"}},
-            LineCase{"LongerThanBuffer", kLong + "\nnext\n", {kLong + "\n", "next\n"}},
-            LineCase{"LongLastLine", "a\n" + kLong, {"a\n", kLong}},
-            LineCase{"BytesPassUnchanged", std::string("\0\xff\xc3\n", 4),
-                     {std::string("\0\xff\xc3\n", 4)}}),
-        ::testing::Values(1, 3, LineReader::kBufferSize, SIZE_MAX)),
-    [](const auto& test) {
-      const std::size_t chunk = std::get<1>(test.param);
-      return std::get<0>(test.param).name + "_" +
-             (chunk == SIZE_MAX ? std::string("All") : std::to_string(chunk));
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, LineReaderTest,
+                         ::testing::Combine(::testing::ValuesIn(kLineCases),
+                                            ::testing::ValuesIn(kBytesPerRead)),
+                         [](const auto& test) {
+                           const std::size_t chunk = std::get<1>(test.param);
+                           return std::get<0>(test.param).name + "_" +
+                                  (chunk == SIZE_MAX ? std::string("All") : std::to_string(chunk));
+                         });
 
 TEST(LineReader, ReadErrorEndsTheLineWhereItStands) {
   auto source = std::make_unique<StringSource>("first\npart", 2);
