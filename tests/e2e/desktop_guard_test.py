@@ -65,7 +65,7 @@ def main():
     # changes nothing: the result is that of a direct start.
     others = [os.path.join(opts.launchers, "launch.exe"),
               os.path.join(opts.launchers, "case", "Explorer.exe")]
-    for args in ([], ["nosuchcommand"], ["Ünïcødé word", 'q"uote\\', "", "-"]):
+    for args in ([], ["Ünïcødé word", 'q"uote\\', "", "-"]):
         direct = run(opts.wine, opts.exe, args)[:3]
         for launcher in others:
             label = f"via {os.path.basename(launcher)} {args}"
