@@ -25,7 +25,7 @@ void AddCommandCandidates(const Command& c, std::string_view prefix, CompletionA
   for (const Command* row : rows) answer.candidates.push_back({row->Name(), row->short_desc});
 }
 
-std::string FirstLine(std::string_view s) { return std::string(s.substr(0, s.find('\n'))); }
+std::string_view FirstLine(std::string_view s) { return s.substr(0, s.find('\n')); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ CompletionAnswer Complete(Command& root, const std::vector<std::string>& typed,
   CompletionAnswer answer;
   Resolution r = Resolve(root, typed);
   if (r.unknown) {
-    return {.candidates = {}, .directive = kDirectiveError, .error = FirstLine(r.unknown->message())};
+    return {.candidates = {}, .directive = kDirectiveError, .error = std::string(FirstLine(r.unknown->message()))};
   }
   const Command& c = *r.command;
   if (c.disable_option_parsing) return answer;
@@ -99,10 +99,11 @@ Status AnswerCompletionRequest(Command& root, Context& ctx, std::string_view no_
 
   std::string out;
   for (const Candidate& cand : answer.candidates) {
-    std::string line = cand.word;
-    if (descriptions && !cand.description.empty()) line += "\t" + cand.description;
     // One line per candidate, whatever a description holds.
-    out += std::string(Trim(FirstLine(line))) + "\n";
+    out += Trim(FirstLine(cand.word));
+    const std::string_view description = Trim(FirstLine(cand.description));
+    if (descriptions && !description.empty()) out += "\t" + std::string(description);
+    out += "\n";
   }
   out += ":" + std::to_string(answer.directive) + "\n";
 
