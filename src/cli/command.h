@@ -27,10 +27,10 @@ struct Option {
 
 // What a hook or an action gets: the invoked command and its parsed words.
 struct Context {
-  const Command& command;               // the invoked command
-  std::vector<std::string> args{};      // positional arguments
-  platform::Io& io;                     // streams and environment of this run
-  std::string called_as{};              // the name or alias the user typed
+  const Command& command;                 // the invoked command
+  std::vector<std::string> args{};        // positional arguments
+  platform::Io& io;                       // streams and environment of this run
+  std::string called_as{};                // the name or alias the user typed
   std::map<std::string, bool> options{};  // every option of the command, by long name
 
   // The value of the invoked command's option `name`; an error if it has none.
@@ -45,27 +45,27 @@ using Hook = std::function<Status(Context&)>;
 using ArgRule = std::function<Status(const Command&, const std::vector<std::string>&)>;
 
 // Argument rules and their messages.
-ArgRule NoArgs();                          // unknown command "x" for "path"
-ArgRule ExactArgs(int n);                  // accepts N arg(s), received M
-ArgRule RangeArgs(int min, int max);       // accepts between A and B arg(s), received M
-ArgRule MinimumArgs(int n);                // requires at least N arg(s), only received M
-ArgRule ArbitraryArgs();                   // accepts anything
+ArgRule NoArgs();                     // unknown command "x" for "path"
+ArgRule ExactArgs(int n);             // accepts N arg(s), received M
+ArgRule RangeArgs(int min, int max);  // accepts between A and B arg(s), received M
+ArgRule MinimumArgs(int n);           // requires at least N arg(s), only received M
+ArgRule ArbitraryArgs();              // accepts anything
 
 // A node of the command tree. Fill the data fields (designated initialisers
 // read well) and link nodes with AddCommand; a linked node must not move.
 struct Command {
-  std::string use{};                 // name, then a free-form argument description
+  std::string use{};                   // name, then a free-form argument description
   std::vector<std::string> aliases{};  // other names that invoke the command
-  std::string short_desc{};          // one line, shown in command lists
-  std::string long_desc{};           // shown at the top of the command's help
-  ArgRule args{};                    // none: anything, except unknown words at the root
-  Action run{};                      // none: invoking the command prints its help
-  Hook persistent_pre_run{};         // the nearest one up the tree runs before an action
+  std::string short_desc{};            // one line, shown in command lists
+  std::string long_desc{};             // shown at the top of the command's help
+  ArgRule args{};                      // none: anything, except unknown words at the root
+  Action run{};                        // none: invoking the command prints its help
+  Hook persistent_pre_run{};           // the nearest one up the tree runs before an action
   std::vector<Option> options{};
   bool hidden = false;                     // not listed, suggested or completed
   bool disable_flags_in_use_line = false;  // never append " [flags]" to the use line
   bool disable_option_parsing = false;     // every word after the name is positional
-  bool help_command = false;  // the help command: listed, but never suggested
+  bool help_command = false;               // the help command: listed, but never suggested
 
   // Tree links, maintained by AddCommand and RemoveCommand only.
   std::vector<Command*> children{};

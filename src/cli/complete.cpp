@@ -34,7 +34,9 @@ CompletionAnswer Complete(Command& root, const std::vector<std::string>& typed,
   CompletionAnswer answer;
   Resolution r = Resolve(root, typed);
   if (r.unknown) {
-    return {.candidates = {}, .directive = kDirectiveError, .error = std::string(FirstLine(r.unknown->message()))};
+    return {.candidates = {},
+            .directive = kDirectiveError,
+            .error = std::string(FirstLine(r.unknown->message()))};
   }
   const Command& c = *r.command;
   if (c.disable_option_parsing) return answer;
@@ -112,12 +114,11 @@ Status AnswerCompletionRequest(Command& root, Context& ctx, std::string_view no_
   err += "Completion ended with directive: " + DirectiveNames(answer.directive) + "\n";
 
   if (auto log = ctx.io.env.Get("BASH_COMP_DEBUG_FILE"); log && !log->empty()) {
-    std::string debug = "[Debug] " + ctx.called_as + " " + BackquotedList(typed) +
-                        ", completing " + text::Quote(current) + "\n";
+    std::string debug = "[Debug] " + ctx.called_as + " " + BackquotedList(typed) + ", completing " +
+                        text::Quote(current) + "\n";
     if (answer.error) debug += "[Debug] [Error] " + *answer.error + "\n";
-    debug += "[Debug] " + std::to_string(answer.candidates.size()) +
-             " candidate(s), directive " + std::to_string(answer.directive) + " (" +
-             DirectiveNames(answer.directive) + ")\n";
+    debug += "[Debug] " + std::to_string(answer.candidates.size()) + " candidate(s), directive " +
+             std::to_string(answer.directive) + " (" + DirectiveNames(answer.directive) + ")\n";
     static_cast<void>(platform::AppendToFile(*log, debug));  // diagnostics only
   }
 

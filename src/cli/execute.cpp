@@ -21,44 +21,58 @@ constexpr std::array<std::string_view, 4> kShells{"bash", "zsh", "fish", "powers
 // report a failure to print help.
 void WriteHelp(platform::Writer& w, std::string_view text) { static_cast<void>(w.Write(text)); }
 
-std::string ShellLong(std::string_view shell, const std::string& p) {
-  if (shell == "bash") {
-    return "Generate the autocompletion script for the bash shell.\n\n"
-           "The script needs the bash-completion package; install it with your\n"
-           "system's package manager if it is missing.\n\n"
-           "To load completions in the current shell session:\n\n"
-           "\tsource <(" + p + " completion bash)\n\n"
-           "To load completions for every new session, write the script once into\n"
-           "the bash-completion directory, as a file named " + p + ":\n\n"
-           "\t" + p + " completion bash > /etc/bash_completion.d/" + p + "\n\n"
-           "Start a new shell for this to take effect.\n";
+// How to load each shell's script; "{name}" stands for the program's name.
+constexpr std::string_view kBashLong =
+    "Generate the autocompletion script for the bash shell.\n\n"
+    "The script needs the bash-completion package; install it with your\n"
+    "system's package manager if it is missing.\n\n"
+    "To load completions in the current shell session:\n\n"
+    "\tsource <({name} completion bash)\n\n"
+    "To load completions for every new session, write the script once into\n"
+    "the bash-completion directory, as a file named {name}:\n\n"
+    "\t{name} completion bash > /etc/bash_completion.d/{name}\n\n"
+    "Start a new shell for this to take effect.\n";
+constexpr std::string_view kZshLong =
+    "Generate the autocompletion script for the zsh shell.\n\n"
+    "The shell's completion system must be enabled. If it is not, enable it\n"
+    "once with:\n\n"
+    "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
+    "To load completions in the current shell session:\n\n"
+    "\tsource <({name} completion zsh)\n\n"
+    "To load completions for every new session, write the script once as _{name}\n"
+    "into the first directory of the function path:\n\n"
+    "\t{name} completion zsh > \"${fpath[1]}/_{name}\"\n\n"
+    "Start a new shell for this to take effect.\n";
+constexpr std::string_view kFishLong =
+    "Generate the autocompletion script for the fish shell.\n\n"
+    "To load completions in the current shell session:\n\n"
+    "\t{name} completion fish | source\n\n"
+    "To load completions for every new session, write the script once into\n"
+    "your fish completions directory:\n\n"
+    "\t{name} completion fish > ~/.config/fish/completions/{name}.fish\n\n"
+    "Start a new shell for this to take effect.\n";
+constexpr std::string_view kPowerShellLong =
+    "Generate the autocompletion script for PowerShell.\n\n"
+    "To load completions in the current shell session:\n\n"
+    "\t{name} completion powershell | Out-String | Invoke-Expression\n\n"
+    "To load completions for every new session, add the line above to your\n"
+    "PowerShell profile.\n";
+
+std::string ShellLong(std::string_view shell, std::string_view name) {
+  const std::string_view text = shell == "bash"   ? kBashLong
+                                : shell == "zsh"  ? kZshLong
+                                : shell == "fish" ? kFishLong
+                                                  : kPowerShellLong;
+  constexpr std::string_view kMarker = "{name}";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(kMarker, from)) != std::string_view::npos;) {
+    out.append(text, from, at - from);
+    out += name;
+    from = at + kMarker.size();
   }
-  if (shell == "zsh") {
-    return "Generate the autocompletion script for the zsh shell.\n\n"
-           "The shell's completion system must be enabled. If it is not, enable it\n"
-           "once with:\n\n"
-           "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
-           "To load completions in the current shell session:\n\n"
-           "\tsource <(" + p + " completion zsh)\n\n"
-           "To load completions for every new session, write the script once as _" + p +
-           "\ninto the first directory of the function path:\n\n"
-           "\t" + p + " completion zsh > \"${fpath[1]}/_" + p + "\"\n\n"
-           "Start a new shell for this to take effect.\n";
-  }
-  if (shell == "fish") {
-    return "Generate the autocompletion script for the fish shell.\n\n"
-           "To load completions in the current shell session:\n\n"
-           "\t" + p + " completion fish | source\n\n"
-           "To load completions for every new session, write the script once into\n"
-           "your fish completions directory:\n\n"
-           "\t" + p + " completion fish > ~/.config/fish/completions/" + p + ".fish\n\n"
-           "Start a new shell for this to take effect.\n";
-  }
-  return "Generate the autocompletion script for PowerShell.\n\n"
-         "To load completions in the current shell session:\n\n"
-         "\t" + p + " completion powershell | Out-String | Invoke-Expression\n\n"
-         "To load completions for every new session, add the line above to your\n"
-         "PowerShell profile.\n";
+  out.append(text, from);
+  return out;
 }
 
 // One run of Execute: the layer's own commands and the help options it gives
@@ -139,7 +153,9 @@ Run::~Run() {
   for (Command* c : helped_) {
     std::erase_if(c->options, [](const Option& o) { return o.name == "help"; });
   }
-  for (auto it = linked_.rbegin(); it != linked_.rend(); ++it) it->first->RemoveCommand(*it->second);
+  for (auto it = linked_.rbegin(); it != linked_.rend(); ++it) {
+    it->first->RemoveCommand(*it->second);
+  }
 }
 
 void Run::Link(Command& parent, Command& child) {

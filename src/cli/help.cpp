@@ -48,8 +48,8 @@ std::string OptionLines(const std::vector<Option>& options) {
   std::vector<std::string> starts;
   std::size_t longest = 0;
   for (const Option* o : shown) {
-    std::string start = o->letter != 0 ? std::string("  -") + o->letter + ", --" + o->name
-                                       : "      --" + o->name;
+    std::string start =
+        o->letter != 0 ? std::string("  -") + o->letter + ", --" + o->name : "      --" + o->name;
     longest = std::max(longest, start.size());
     starts.push_back(std::move(start));
   }
@@ -58,8 +58,8 @@ std::string OptionLines(const std::vector<Option>& options) {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     std::string help = shown[i]->help;
     if (shown[i]->default_value) help += " (default true)";
-    out += starts[i] + std::string(column - starts[i].size(), ' ') + IndentLines(help, column) +
-           "\n";
+    out +=
+        starts[i] + std::string(column - starts[i].size(), ' ') + IndentLines(help, column) + "\n";
   }
   return std::string(TrimRight(out));
 }

@@ -75,8 +75,8 @@ Resolution Resolve(Command& root, std::vector<std::string> words) {
   Resolution r{.command = c, .words = std::move(words), .called_as = std::move(called_as)};
   if (c == &root && !root.args && !root.children.empty()) {
     if (const std::size_t i = FirstCommandWord(root, r.words); i != kNone) {
-      std::string message = "unknown command " + text::Quote(r.words[i]) + " for " +
-                            text::Quote(root.Path());
+      std::string message =
+          "unknown command " + text::Quote(r.words[i]) + " for " + text::Quote(root.Path());
       if (auto names = Suggestions(root, r.words[i]); !names.empty()) {
         message += "\n\nDid you mean this?\n";
         for (const std::string& n : names) message += "\t" + n + "\n";

@@ -13,10 +13,10 @@ namespace quorvel::cli {
 
 // Where a command line leads.
 struct Resolution {
-  Command* command = nullptr;      // the invoked command
+  Command* command = nullptr;        // the invoked command
   std::vector<std::string> words{};  // the command line less the command names matched
-  std::string called_as{};         // the name or alias that selected the command
-  std::optional<Error> unknown{};  // a word left at the root that names no command
+  std::string called_as{};           // the name or alias that selected the command
+  std::optional<Error> unknown{};    // a word left at the root that names no command
 };
 
 // Walks from `root` down the children named by the words that are not

@@ -10,7 +10,7 @@ namespace quorvel::cli {
 
 // One UTF-8 sequence at the start of a text.
 struct Rune {
-  char32_t cp = 0;   // the code point, or the lone byte's value when invalid
+  char32_t cp = 0;       // the code point, or the lone byte's value when invalid
   std::size_t size = 0;  // bytes taken (1 for an invalid byte)
   bool valid = false;
 };

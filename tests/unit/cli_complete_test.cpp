@@ -1,5 +1,3 @@
-#include "cli/complete.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <sstream>
 
 #include "capture_io.h"
+#include "cli/complete.h"
 #include "cli/execute.h"
 #include "cli/strings.h"
 
@@ -19,7 +18,8 @@ Status Nothing(Context&) { return {}; }
 class CompleteTest : public ::testing::Test {
  protected:
   CompleteTest() {
-    root = Command{.use = "app", .short_desc = "A test program",
+    root = Command{.use = "app",
+                   .short_desc = "A test program",
                    .persistent_pre_run = [this](Context& ctx) -> Status {
                      hooked += ctx.command.Name() + ";";
                      return {};
@@ -34,8 +34,11 @@ class CompleteTest : public ::testing::Test {
                     {.name = "verbose", .help = "Say more"},
                     {.name = "secret", .help = "Not shown", .hidden = true}},
     };
-    go = Command{.use = "go", .aliases = {"walk"}, .short_desc = "Go somewhere",
-                 .args = NoArgs(), .run = Nothing};
+    go = Command{.use = "go",
+                 .aliases = {"walk"},
+                 .short_desc = "Go somewhere",
+                 .args = NoArgs(),
+                 .run = Nothing};
     group = Command{.use = "group", .short_desc = "A group"};
     alpha = Command{.use = "alpha", .short_desc = "  First  \nsecond line", .run = Nothing};
     secret = Command{.use = "secret", .short_desc = "Hidden", .run = Nothing, .hidden = true};
@@ -83,13 +86,15 @@ TEST_F(CompleteTest, AnswersWithCommandsOptionsAndADirective) {
        "powershell\tGenerate the autocompletion script for powershell\n"
        "zsh\tGenerate the autocompletion script for zsh\n:4\n"},
       {{"run", "-"}, kRunOptions + ":4\n"},
-      {{"run", "x", "--"}, "--force\tForce it\n--help\thelp for run\n--quiet\tSay less\n"
-                           "--verbose\tSay more\n:4\n"},
+      {{"run", "x", "--"},
+       "--force\tForce it\n--help\thelp for run\n--quiet\tSay less\n"
+       "--verbose\tSay more\n:4\n"},
       {{"run", "--f"}, "--force\tForce it\n:4\n"},
       {{"run", "-f"}, "-f\tForce it\n:4\n"},
       // Options already given are not offered again.
-      {{"run", "-f", "--quiet=false", "-"}, "--help\thelp for run\n-h\thelp for run\n"
-                                            "--verbose\tSay more\n:4\n"},
+      {{"run", "-f", "--quiet=false", "-"},
+       "--help\thelp for run\n-h\thelp for run\n"
+       "--verbose\tSay more\n:4\n"},
       {{"completion", "bash", "--"},
        "--help\thelp for bash\n--no-descriptions\tdisable completion descriptions\n:4\n"},
       // Positional arguments get no candidates, nor words after "--" or "=".
@@ -104,12 +109,15 @@ TEST_F(CompleteTest, AnswersWithCommandsOptionsAndADirective) {
       {{"help", "group", ""}, "alpha\tFirst\n:4\n"},
       {{"help", "nope", ""}, ":4\n"},
       // Words that cannot be understood.
-      {{"nope", ""}, ":1\n",
+      {{"nope", ""},
+       ":1\n",
        "[Error] unknown command \"nope\" for \"app\"\nCompletion ended with directive: Error\n"},
-      {{"__complete", ""}, ":1\n",
+      {{"__complete", ""},
+       ":1\n",
        "[Error] unknown command \"__complete\" for \"app\"\n"
        "Completion ended with directive: Error\n"},
-      {{"run", "--bogus", ""}, ":1\n",
+      {{"run", "--bogus", ""},
+       ":1\n",
        "[Error] unknown flag: --bogus\nCompletion ended with directive: Error\n"},
   };
   for (const Case& c : cases) {
@@ -146,10 +154,11 @@ TEST_F(CompleteTest, TheRequestCommandRunsTheHookAndChecksItsArguments) {
   EXPECT_EQ(hooked, "__complete;");
   cap.Reset();
   EXPECT_EQ(Exec({"__complete"}), 1);
-  EXPECT_EQ(cap.err.text,
-            "Error: requires at least 1 arg(s), only received 0\n"
-            "Usage:\n  app __complete [command-line]\n\nAliases:\n  __complete, __completeNoDesc\n\n"
-            "Flags:\n  -h, --help   help for __complete\n\n");
+  EXPECT_EQ(
+      cap.err.text,
+      "Error: requires at least 1 arg(s), only received 0\n"
+      "Usage:\n  app __complete [command-line]\n\nAliases:\n  __complete, __completeNoDesc\n\n"
+      "Flags:\n  -h, --help   help for __complete\n\n");
   // Its words are not options of its own.
   cap.Reset();
   EXPECT_EQ(Exec({"__complete", "--help"}), 0);
@@ -162,7 +171,8 @@ TEST_F(CompleteTest, TheRequestCommandRunsTheHookAndChecksItsArguments) {
 
 TEST_F(CompleteTest, AppendsDebugLinesWhenAsked) {
   const auto path = std::filesystem::temp_directory_path() /
-                    ("quorvel-complete-debug-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
+                    ("quorvel-complete-debug-" +
+                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
   { std::ofstream(path) << "before\n"; }
   cap.env.vars["BASH_COMP_DEBUG_FILE"] = path.string();
   EXPECT_EQ(Exec({"__complete", "run", "-"}), 0);

@@ -1,9 +1,8 @@
-#include "cli/execute.h"
-
 #include <gtest/gtest.h>
 
 #include "capture_io.h"
 #include "cli/command.h"
+#include "cli/execute.h"
 
 namespace quorvel::cli {
 namespace {
@@ -13,7 +12,8 @@ namespace {
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    root = Command{.use = "app", .short_desc = "A test program", .persistent_pre_run = Record("hook")};
+    root =
+        Command{.use = "app", .short_desc = "A test program", .persistent_pre_run = Record("hook")};
     run = Command{
         .use = "run <x>",
         .short_desc = "Run one thing",
@@ -24,14 +24,17 @@ class CliTest : public ::testing::Test {
                     {.name = "verbose", .help = "Say more"},
                     {.name = "secret", .help = "Not shown", .hidden = true}},
     };
-    go = Command{.use = "go", .aliases = {"walk"}, .short_desc = "Go somewhere",
-                 .args = NoArgs(), .run = Record("go")};
+    go = Command{.use = "go",
+                 .aliases = {"walk"},
+                 .short_desc = "Go somewhere",
+                 .args = NoArgs(),
+                 .run = Record("go")};
     group = Command{.use = "group", .short_desc = "A group"};
-    alpha = Command{.use = "alpha [x]", .short_desc = "First", .args = RangeArgs(0, 1),
-                    .run = Record("alpha")};
+    alpha = Command{
+        .use = "alpha [x]", .short_desc = "First", .args = RangeArgs(0, 1), .run = Record("alpha")};
     any = Command{.use = "any", .short_desc = "Takes anything", .run = Record("any")};
-    secret = Command{.use = "secret", .short_desc = "Hidden", .run = Record("secret"),
-                     .hidden = true};
+    secret =
+        Command{.use = "secret", .short_desc = "Hidden", .run = Record("secret"), .hidden = true};
     root.AddCommand(run);
     root.AddCommand(go);
     root.AddCommand(group);
@@ -98,17 +101,22 @@ TEST_F(CliTest, ResolvesCommandsAndParsesTheirWords) {
   const RunCase cases[] = {
       {{"run", "x"}, "hook app run as run [x] quiet\nrun app run as run [x] quiet\n"},
       {{"walk"}, "hook app go as walk []\ngo app go as walk []\n"},
-      {{"group", "alpha", "y"}, "hook app group alpha as alpha [y]\nalpha app group alpha as alpha [y]\n"},
+      {{"group", "alpha", "y"},
+       "hook app group alpha as alpha [y]\nalpha app group alpha as alpha [y]\n"},
       // Options may come before, between and after the positional words.
-      {{"run", "-f", "x", "--quiet=false"}, "hook app run as run [x] force\nrun app run as run [x] force\n"},
+      {{"run", "-f", "x", "--quiet=false"},
+       "hook app run as run [x] force\nrun app run as run [x] force\n"},
       // Option words before a command name belong to the invoked command.
-      {{"--force=1", "run", "x"}, "hook app run as run [x] force quiet\nrun app run as run [x] force quiet\n"},
+      {{"--force=1", "run", "x"},
+       "hook app run as run [x] force quiet\nrun app run as run [x] force quiet\n"},
       {{"-fq=0", "run", "x"}, "hook app run as run [x] force\nrun app run as run [x] force\n"},
       {{"run", "--", "-x"}, "hook app run as run [-x] quiet\nrun app run as run [-x] quiet\n"},
       {{"run", "-"}, "hook app run as run [-] quiet\nrun app run as run [-] quiet\n"},
-      {{"run", "--secret", "x"}, "hook app run as run [x] quiet secret\nrun app run as run [x] quiet secret\n"},
+      {{"run", "--secret", "x"},
+       "hook app run as run [x] quiet secret\nrun app run as run [x] quiet secret\n"},
       // Without an argument rule anything is accepted, even command-like words.
-      {{"any", "run", "--", "--x"}, "hook app any as any [run,--x]\nany app any as any [run,--x]\n"},
+      {{"any", "run", "--", "--x"},
+       "hook app any as any [run,--x]\nany app any as any [run,--x]\n"},
       // A command name after "--" is only a word.
       {{"any", "--", "go"}, "hook app any as any [go]\nany app any as any [go]\n"},
       {{"secret"}, "hook app secret as secret []\nsecret app secret as secret []\n"},
@@ -126,10 +134,15 @@ TEST_F(CliTest, ResolvesCommandsAndParsesTheirWords) {
 
 TEST_F(CliTest, PrintsHelpWhenAskedOrWhenTheCommandHasNoAction) {
   const std::vector<std::string> root_help[] = {
-      {}, {"-h"}, {"--help"}, {"help"}, {"--", "run"},
+      {},
+      {"-h"},
+      {"--help"},
+      {"help"},
+      {"--", "run"},
       // An undefined option at the root takes the next word as its value, and the
       // help option is not yet defined while command names are looked for.
-      {"--help", "run"}, {"-h", "run"},
+      {"--help", "run"},
+      {"-h", "run"},
   };
   for (const auto& args : root_help) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -142,8 +155,8 @@ TEST_F(CliTest, PrintsHelpWhenAskedOrWhenTheCommandHasNoAction) {
   // the help command is a command like others and its hook runs.
   EXPECT_EQ(log, "hook app help as help []\n");
   const std::vector<std::string> run_help[] = {
-      {"run", "-h"}, {"run", "--help"}, {"run", "a", "b", "-qh"}, {"-h=true", "run"},
-      {"help", "run"}, {"help", "run", "whatever"},
+      {"run", "-h"},      {"run", "--help"}, {"run", "a", "b", "-qh"},
+      {"-h=true", "run"}, {"help", "run"},   {"help", "run", "whatever"},
   };
   for (const auto& args : run_help) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -214,7 +227,8 @@ TEST_F(CliTest, ReportsOptionErrorsWithTheUsageOfTheCommand) {
   // reports the option.
   cap.Reset();
   EXPECT_EQ(Exec({"--bogus", "run"}), 1);
-  const std::string root_usage = std::string(kRootHelp).substr(std::string("A test program\n\n").size());
+  const std::string root_usage =
+      std::string(kRootHelp).substr(std::string("A test program\n\n").size());
   EXPECT_EQ(cap.err.text, "Error: unknown flag: --bogus\n" + root_usage + "\n");
 }
 

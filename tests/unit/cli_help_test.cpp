@@ -1,6 +1,6 @@
-#include "cli/help.h"
-
 #include <gtest/gtest.h>
+
+#include "cli/help.h"
 
 namespace quorvel::cli {
 namespace {
@@ -32,7 +32,9 @@ TEST(CliHelp, UseLineGetsFlagsOnlyWithAVisibleOption) {
   Command plain{.use = "plain <a>", .run = Nothing};
   Command with{.use = "with <a>", .run = Nothing, .options = {{.name = "x", .letter = 'x'}}};
   Command already{.use = "already [flags] <a>", .run = Nothing, .options = {{.name = "x"}}};
-  Command never{.use = "never", .run = Nothing, .options = {{.name = "x"}},
+  Command never{.use = "never",
+                .run = Nothing,
+                .options = {{.name = "x"}},
                 .disable_flags_in_use_line = true};
   Command hidden{.use = "hidden", .run = Nothing, .options = {{.name = "x", .hidden = true}}};
   for (Command* c : {&plain, &with, &already, &never, &hidden}) root.AddCommand(*c);
@@ -45,16 +47,17 @@ TEST(CliHelp, UseLineGetsFlagsOnlyWithAVisibleOption) {
 }
 
 TEST(CliHelp, UsageListsCommandsSortedAndPaddedToTheLongestName) {
-  Command root{.use = "tool", .short_desc = "Root", .run = Nothing,
+  Command root{.use = "tool",
+               .short_desc = "Root",
+               .run = Nothing,
                .options = {{.name = "verbose", .letter = 'v', .help = "More"}}};
   Command b{.use = "b", .short_desc = "Bee", .run = Nothing};
   Command upper{.use = "Zed", .short_desc = "Upper case sorts first", .run = Nothing};
-  Command long_name{.use = "a-rather-long-name", .aliases = {"arln"}, .short_desc = "Long",
-                    .run = Nothing};
+  Command long_name{
+      .use = "a-rather-long-name", .aliases = {"arln"}, .short_desc = "Long", .run = Nothing};
   Command hidden{.use = "h", .short_desc = "Hidden", .run = Nothing, .hidden = true};
   Command empty{.use = "empty", .short_desc = "No action, no children"};
-  Command help{.use = "help [command]", .short_desc = "Help", .run = Nothing,
-               .help_command = true};
+  Command help{.use = "help [command]", .short_desc = "Help", .run = Nothing, .help_command = true};
   for (Command* c : {&b, &upper, &long_name, &hidden, &empty, &help}) root.AddCommand(*c);
   EXPECT_EQ(UsageText(root),
             "Usage:\n"
@@ -71,14 +74,15 @@ TEST(CliHelp, UsageListsCommandsSortedAndPaddedToTheLongestName) {
             "  -v, --verbose   More\n"
             "\n"
             "Use \"tool [command] --help\" for more information about a command.\n");
-  EXPECT_EQ(UsageText(long_name), "Usage:\n  tool a-rather-long-name\n\nAliases:\n"
-                                  "  a-rather-long-name, arln\n");
+  EXPECT_EQ(UsageText(long_name),
+            "Usage:\n  tool a-rather-long-name\n\nAliases:\n"
+            "  a-rather-long-name, arln\n");
 }
 
 TEST(CliHelp, HelpIsTheTrimmedDescriptionAndTheUsage) {
   Command root{.use = "tool"};
-  Command with_long{.use = "x", .short_desc = "Short", .long_desc = "Long text.\n\n  ",
-                    .run = Nothing};
+  Command with_long{
+      .use = "x", .short_desc = "Short", .long_desc = "Long text.\n\n  ", .run = Nothing};
   Command short_only{.use = "y", .short_desc = "Short only", .run = Nothing};
   Command bare{.use = "z", .run = Nothing};
   Command no_usage{.use = "w", .short_desc = "Neither action nor listed children"};

@@ -1,10 +1,9 @@
-#include "cmd/root.h"
-
 #include <gtest/gtest.h>
 
 #include "backend/backend.h"
 #include "capture_io.h"
 #include "cli/execute.h"
+#include "cmd/root.h"
 
 namespace quorvel::cmd {
 namespace {
@@ -119,21 +118,31 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
       {{"completion"}, kCompletionHelp, "", 0},
       {{"completion", "anything"}, kCompletionHelp, "", 0},
       {{"help", "foo"}, "", "Unknown help topic [`foo`]\n" + kRootUsageStart + kRootUsageEnd, 0},
-      {{"logn"}, "",
-       FormA("unknown command \"logn\" for \"quorvel\"\n\nDid you mean this?\n\tlogin\n"), 1},
-      {{"LIST"}, "",
-       FormA("unknown command \"LIST\" for \"quorvel\"\n\nDid you mean this?\n\tlist\n"), 1},
+      {{"logn"},
+       "",
+       FormA("unknown command \"logn\" for \"quorvel\"\n\nDid you mean this?\n\tlogin\n"),
+       1},
+      {{"LIST"},
+       "",
+       FormA("unknown command \"LIST\" for \"quorvel\"\n\nDid you mean this?\n\tlist\n"),
+       1},
       {{"foo"}, "", FormA("unknown command \"foo\" for \"quorvel\""), 1},
-      {{"list", "extra"}, "", FormB("unknown command \"extra\" for \"quorvel list\"", kListUsage), 1},
+      {{"list", "extra"},
+       "",
+       FormB("unknown command \"extra\" for \"quorvel list\"", kListUsage),
+       1},
       {{"login"}, "", FormB("accepts 1 arg(s), received 0", kLoginUsage), 1},
       {{"set", "a"}, "", FormB("accepts between 2 and 3 arg(s), received 1", kSetUsage), 1},
-      {{"set", "a", "b", "c", "d"}, "",
-       FormB("accepts between 2 and 3 arg(s), received 4", kSetUsage), 1},
+      {{"set", "a", "b", "c", "d"},
+       "",
+       FormB("accepts between 2 and 3 arg(s), received 4", kSetUsage),
+       1},
       {{"set", "--bogus", "a", "b"}, "", FormB("unknown flag: --bogus", kSetUsage), 1},
       {{"set", "-x", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -x", kSetUsage), 1},
       {{"set", "-yx", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -x", kSetUsage), 1},
       {{"set", "a", "-pw"}, "", FormB("unknown shorthand flag: 'p' in -pw", kSetUsage), 1},
-      {{"set", "--yes=maybe", "a", "b"}, "",
+      {{"set", "--yes=maybe", "a", "b"},
+       "",
        FormB("invalid argument \"maybe\" for \"-y, --yes\" flag: "
              "strconv.ParseBool: parsing \"maybe\": invalid syntax",
              kSetUsage),
@@ -141,9 +150,11 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
       {{"set", "---x", "a", "b"}, "", FormB("bad flag syntax: ---x", kSetUsage), 1},
       {{"set", "--=x", "a", "b"}, "", FormB("bad flag syntax: --=x", kSetUsage), 1},
       {{"-hy"}, "", FormB("unknown shorthand flag: 'y' in -y", kRootUsage), 1},
-      {{"__complete", "l"}, "list\tList the service names of all secrets in the backend\n"
-                            "login\tRetrieve the account/username for a service\n:4\n",
-       "Completion ended with directive: NoFileComp\n", 0},
+      {{"__complete", "l"},
+       "list\tList the service names of all secrets in the backend\n"
+       "login\tRetrieve the account/username for a service\n:4\n",
+       "Completion ended with directive: NoFileComp\n",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -159,10 +170,10 @@ TEST(ProgramTree, TheBashScriptUsageLineHasNoFlags) {
   Commands tree;
   testing::CapturedIo cap;
   EXPECT_EQ(cli::Execute(tree.rootCmd, {"completion", "bash", "--help"}, cap.io), 0);
-  EXPECT_TRUE(cap.out.text.ends_with(
-      "\nUsage:\n  quorvel completion bash\n\nFlags:\n"
-      "  -h, --help              help for bash\n"
-      "      --no-descriptions   disable completion descriptions\n"))
+  EXPECT_TRUE(
+      cap.out.text.ends_with("\nUsage:\n  quorvel completion bash\n\nFlags:\n"
+                             "  -h, --help              help for bash\n"
+                             "      --no-descriptions   disable completion descriptions\n"))
       << cap.out.text;
 }
 
@@ -232,8 +243,7 @@ TEST_F(ProgramRun, HookErrorsAreReportedWithTheUsageOfTheInvokedCommand) {
     return Fail("QUORVEL_BACKEND=\"foo\" is not a recognised backend");
   };
   EXPECT_EQ(Exec({"list"}), 1);
-  EXPECT_EQ(cap.err.text,
-            FormB("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
+  EXPECT_EQ(cap.err.text, FormB("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
   EXPECT_EQ(log, "");
 }
 
