@@ -104,10 +104,15 @@ Status AnswerCompletionRequest(Command& root, Context& ctx, std::string_view no_
     // One line per candidate, whatever a description holds.
     out += Trim(FirstLine(cand.word));
     const std::string_view description = Trim(FirstLine(cand.description));
-    if (descriptions && !description.empty()) out += "\t" + std::string(description);
-    out += "\n";
+    if (descriptions && !description.empty()) {
+      out += '\t';
+      out += description;
+    }
+    out += '\n';
   }
-  out += ":" + std::to_string(answer.directive) + "\n";
+  out += ':';
+  out += std::to_string(answer.directive);
+  out += '\n';
 
   std::string err;
   if (answer.error) err += "[Error] " + *answer.error + "\n";
