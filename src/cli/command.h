@@ -80,6 +80,7 @@ struct Command {
   // Unlinks `child` if it is a child of this command.
   void RemoveCommand(Command& child);
 
+  // Whether the command has an action.
   bool Runnable() const { return static_cast<bool>(run); }
   // Shown in "Available Commands:" on its own merit and offered as a suggestion.
   bool IsListed() const;
@@ -87,6 +88,7 @@ struct Command {
   bool HasListedChildren() const;
   // The child whose name or one of whose aliases is exactly `word`.
   Command* FindChild(std::string_view word) const;
+  // The option with this long name or this letter, or null.
   const Option* FindOption(std::string_view name) const;
   const Option* FindLetter(char letter) const;
 };

@@ -224,7 +224,7 @@ int Run::Execute(const std::vector<std::string>& args) {
 }
 
 int Run::Failed(const Command& c, const Error& e) {
-  if (const ErrExit* exit = e.Find<ErrExit>()) return exit->ExitStatus;
+  if (const ErrExit* reported = e.Find<ErrExit>()) return reported->ExitStatus;
   static_cast<void>(io_.err.Write("Error: " + e.message() + "\n" + UsageText(c) + "\n"));
   return 1;
 }

@@ -6,6 +6,8 @@
 
 namespace quorvel::cmd {
 
+// The entry of each command: use line, aliases, descriptions, argument rule,
+// options and action.
 cli::Command newDeleteCmd();
 cli::Command newEditCmd();
 cli::Command newListCmd();
@@ -14,6 +16,8 @@ cli::Command newPasswordCmd();
 cli::Command newSetCmd();
 cli::Command newVersionCmd();
 
+// The actions; an error they return is reported with the command's usage,
+// while failHard reports a store failure alone.
 [[nodiscard]] Status runDelete(cli::Context& ctx);
 [[nodiscard]] Status runEdit(cli::Context& ctx);
 [[nodiscard]] Status runList(cli::Context& ctx);

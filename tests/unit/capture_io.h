@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "platform/io.h"
 
-namespace quorvel::testing {
+namespace quorvel::fake {
 
 class StringWriter : public platform::Writer {
  public:
@@ -59,4 +59,4 @@ struct CapturedIo {
   }
 };
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::fake

@@ -53,7 +53,7 @@ class CompleteTest : public ::testing::Test {
 
   Command root, run, go, group, alpha, secret;
   std::string hooked;
-  testing::CapturedIo cap;
+  fake::CapturedIo cap;
 };
 
 constexpr char kEnded4[] = "Completion ended with directive: NoFileComp\n";

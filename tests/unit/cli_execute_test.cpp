@@ -60,7 +60,7 @@ class CliTest : public ::testing::Test {
 
   Command root, run, go, group, alpha, any, secret;
   std::string log;
-  testing::CapturedIo cap;
+  fake::CapturedIo cap;
 };
 
 const char kRunUsage[] =

@@ -159,7 +159,7 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Commands tree;
-    testing::CapturedIo cap;
+    fake::CapturedIo cap;
     EXPECT_EQ(cli::Execute(tree.rootCmd, c.args, cap.io), c.status);
     EXPECT_EQ(cap.out.text, c.out);
     EXPECT_EQ(cap.err.text, c.err);
@@ -168,7 +168,7 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
 
 TEST(ProgramTree, TheBashScriptUsageLineHasNoFlags) {
   Commands tree;
-  testing::CapturedIo cap;
+  fake::CapturedIo cap;
   EXPECT_EQ(cli::Execute(tree.rootCmd, {"completion", "bash", "--help"}, cap.io), 0);
   EXPECT_TRUE(
       cap.out.text.ends_with("\nUsage:\n  quorvel completion bash\n\nFlags:\n"
@@ -204,7 +204,7 @@ class ProgramRun : public ::testing::Test {
   }
 
   Commands tree;
-  testing::CapturedIo cap;
+  fake::CapturedIo cap;
   std::string log;
 };
 
