@@ -5,8 +5,8 @@
 //   NAME __complete <words typed after NAME...> <word being completed>
 // (or __completeNoDesc when descriptions are off) and reads the answer as
 // data: one candidate per line, "name" or "name<TAB>description", then a line
-// ":<directive>" whose bits are kDirectiveError, kDirectiveNoSpace and
-// kDirectiveNoFileComp. A trailing CR on a line is ignored, so the answer of a
+// ":<directive>" whose bits are the CompletionDirective
+// values of cli/complete.h. A trailing CR on a line is ignored, so the answer of a
 // Windows build reads the same in an MSYS shell. No script evaluates the
 // answer. When BASH_COMP_DEBUG_FILE is set, the scripts append debug lines to
 // the file it names.
@@ -18,12 +18,6 @@
 #include <string_view>
 
 namespace quorvel::cli {
-
-// Directive bits of a completion answer; 0 means: complete file names when
-// there is no candidate.
-inline constexpr int kDirectiveError = 1;       // offer nothing at all
-inline constexpr int kDirectiveNoSpace = 2;     // add no space after the completion
-inline constexpr int kDirectiveNoFileComp = 4;  // never fall back to file names
 
 // The names of the hidden request command: with and without descriptions.
 inline constexpr std::string_view kCompleteRequest = "__complete";
