@@ -1,14 +1,41 @@
-// Placeholder entry until the command tree lands.
+// The program's entry: refuse a start from the desktop, then run the command
+// tree on the command line.
+#include <string>
+#include <vector>
+
+#include "cmd/root.h"
+#include "platform/args.h"
 #include "platform/dll_search.h"
+#include "platform/io.h"
+#include "platform/process.h"
+
+namespace {
+
+int Run(const std::vector<std::string>& args) {
+  quorvel::platform::Io& io = quorvel::platform::ProcessIo();
+  if (quorvel::platform::StartedFromDesktop()) {
+    // The status is 1 whether or not the message could be shown.
+    (void)io.err.Write(quorvel::platform::kDesktopStartMessage);
+    quorvel::platform::Pause(quorvel::platform::kDesktopStartPause);
+    return 1;
+  }
+  return quorvel::cmd::Execute(args, io);
+}
+
+}  // namespace
 
 #ifdef _WIN32
-int wmain() {
+// wmain gets the Unicode command line already split by the Windows rules.
+int wmain(int argc, wchar_t** argv) {
+  // Before anything could load a DLL planted beside the program.
   quorvel::platform::RestrictDllSearch();
-  return 0;
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return Run(quorvel::platform::ArgumentsFromUtf16(argc, reinterpret_cast<char16_t**>(argv)));
 }
 #else
-int main() {
+// Elsewhere the words arrive as UTF-8 bytes already.
+int main(int argc, char** argv) {
   quorvel::platform::RestrictDllSearch();
-  return 0;
+  return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
 #endif

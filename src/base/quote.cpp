@@ -136,6 +136,9 @@ std::string Quote(std::string_view s) {
       default:
         if (IsPrintable(cp)) {
           out.append(s.substr(i, len));
+        } else if (cp < 0x20 || cp == 0x7F) {
+          // ASCII controls read best as the byte they are.
+          AppendHex(out, 'x', cp, 2);
         } else if (cp < 0x10000) {
           AppendHex(out, 'u', cp, 4);
         } else {

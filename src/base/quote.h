@@ -7,8 +7,9 @@
 namespace quorvel::text {
 
 // A double-quoted form of `s`: '"', '\\' and every non-printable character are
-// backslash escapes (\a \b \f \n \r \t \v, \xNN for a byte of invalid UTF-8,
-// \uNNNN or \UNNNNNNNN for other non-printable code points); printable
+// backslash escapes (\a \b \f \n \r \t \v; \xNN for a byte of invalid UTF-8
+// and for the other ASCII controls and DEL; \uNNNN or \UNNNNNNNN for other
+// non-printable code points); printable
 // Unicode (letters, marks, numbers, punctuation, symbols, ASCII space) stays.
 std::string Quote(std::string_view s);
 

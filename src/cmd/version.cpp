@@ -1,6 +1,19 @@
 #include "cmd/version.h"
 
+#include "cmd/commands.h"
+
 namespace quorvel::cmd {
+
+cli::Command newVersionCmd() {
+  return {
+      .use = "version",
+      .short_desc = "Print the build version",
+      .args = cli::NoArgs(),
+      .run = runVersion,
+  };
+}
+
+Status runVersion(cli::Context& ctx) { return ctx.io.out.Write(resolveVersion() + "\n"); }
 
 std::string resolveVersion(std::string_view stamped, const std::optional<BuildInfo>& info) {
   if (!stamped.empty()) return std::string(stamped);

@@ -1,5 +1,6 @@
 // The process's standard streams, environment and exit, behind small
 // interfaces so that everything above them runs and is tested on any host.
+// Test doubles for all three are in platform/fake_io.h.
 #pragma once
 
 #include <optional>
@@ -11,10 +12,13 @@
 namespace quorvel::platform {
 
 // A text sink taking UTF-8. The real one shows text on a console through the
-// wide-character call and sends bytes unchanged to files and pipes.
+// wide-character call and sends the bytes unchanged to files and pipes.
 class Writer {
  public:
   virtual ~Writer() = default;
+  // Writes all of `utf8`, or fails with an error naming the stream and the
+  // system's reason (a closed pipe, a full disk). Pass whole characters: on a
+  // console, one split between two calls shows as replacement characters.
   [[nodiscard]] virtual Status Write(std::string_view utf8) = 0;
 };
 
@@ -23,7 +27,8 @@ class Reader {
  public:
   virtual ~Reader() = default;
   // Reads up to and including the first line feed, or to end of input. A read
-  // error ends the line where it stands. Empty at end of input.
+  // error ends the line where it stands. Empty at end of input. Bytes are
+  // kept as they come: a carriage return before the line feed stays.
   virtual std::string ReadLine() = 0;
 };
 
@@ -31,7 +36,7 @@ class Reader {
 class Environment {
  public:
   virtual ~Environment() = default;
-  // The variable's value, or nothing when it is not set.
+  // The variable's value ("" when set but empty), or nothing when not set.
   virtual std::optional<std::string> Get(const std::string& name) const = 0;
 };
 
@@ -43,7 +48,7 @@ struct Io {
   const Environment& env;
 };
 
-// The real streams and environment of this process.
+// The real streams and environment of this process, made on first use.
 Io& ProcessIo();
 
 // Ends the process now with this status, flushing nothing further.

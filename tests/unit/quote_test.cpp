@@ -22,9 +22,9 @@ TEST(Quote, EscapesQuotesBackslashesAndControls) {
       {"backslash", R"(C:\dir\)", R"("C:\\dir\\")"},
       {"single quote stays", "it's", R"("it's")"},
       {"named escapes", "\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {"nul", std::string("a\0b", 3), R"("a\u0000b")"},
-      {"other c0 controls", "\x01\x1b\x1f", R"("\u0001\u001b\u001f")"},
-      {"del", "\x7f", R"("\u007f")"},
+      {"nul", std::string("a\0b", 3), R"("a\x00b")"},
+      {"other c0 controls", "\x01\x1b\x1f", R"("\x01\x1b\x1f")"},
+      {"del", "\x7f", R"("\x7f")"},
       {"c1 control", "\xC2\x85", R"("\u0085")"},
   };
   for (const auto& c : cases) {

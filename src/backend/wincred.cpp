@@ -1,0 +1,194 @@
+#include "backend/wincred.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "base/text.h"
+#include "platform/win32_error.h"
+
+namespace quorvel::backend {
+namespace {
+
+// Releases system memory through the api's CredFree, once.
+struct CredFreeDeleter {
+  CredentialApi* api;
+  void operator()(void* p) const {
+    if (p != nullptr) api->Free(p);
+  }
+};
+using CredentialPtr = std::unique_ptr<nativeCredential, CredFreeDeleter>;
+using CredentialArrayPtr = std::unique_ptr<nativeCredential*, CredFreeDeleter>;
+
+// ERROR_NOT_FOUND means "no such credential"; every other failure means the
+// store could not answer.
+Error classifyCredError(const std::string& service, std::string_view operation,
+                        const Error& error) {
+  if (const auto* w = error.Find<ErrWin32>(); w != nullptr && w->Code == errorNotFound) {
+    return NotFound(service);
+  }
+  return Unavailable("failed to " + std::string(operation) + " credential for '" + service +
+                     "': " + error.message());
+}
+
+// The error of a call that returned false.
+Error lastError(CredentialApi& api) { return win32Error(api, api.LastError()); }
+
+Result<CredentialPtr> credReadW(CredentialApi& api, const std::string& service) {
+  Result<std::u16string> target = text::ToUtf16(service);
+  if (!target) return Fail(target.error());
+  nativeCredential* raw = nullptr;
+  Result<bool> ok = api.Read(target->c_str(), credTypeGeneric, 0, &raw);
+  if (!ok) return Fail(classifyCredError(service, "read", ok.error()));
+  if (!*ok) return Fail(classifyCredError(service, "read", lastError(api)));
+  if (raw == nullptr) {
+    return Fail(Unavailable("failed to read credential for '" + service + "': no record returned"));
+  }
+  return CredentialPtr(raw, CredFreeDeleter{&api});
+}
+
+std::string usernameFromCred(const nativeCredential& cred) { return text::ToUtf8(cred.UserName); }
+
+// The blob's whole UTF-16 units up to the first NUL; an odd last byte is
+// not part of any unit.
+std::string passwordFromCred(const nativeCredential& cred) {
+  const std::size_t units = cred.CredentialBlobSize / 2;
+  if (units == 0 || cred.CredentialBlob == nullptr) return {};
+  // Copied out because the system does not promise the blob's alignment.
+  std::u16string copy(units, u'\0');
+  std::memcpy(copy.data(), cred.CredentialBlob, units * sizeof(char16_t));
+  std::string password = text::ToUtf8(copy);
+  text::Wipe(copy);
+  return password;
+}
+
+// Generic credentials' target names in enumeration order. With
+// `allCredentialsForm` the names came from an enumeration of all
+// credentials, which spells a generic one "LegacyGeneric:target=NAME".
+std::vector<std::string> filterGenericTargetNames(nativeCredential* const* records,
+                                                  std::uint32_t count, bool allCredentialsForm) {
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const nativeCredential* cred = records[i];
+    if (cred == nullptr || cred->Type != credTypeGeneric || cred->TargetName == nullptr) continue;
+    std::string name = text::ToUtf8(cred->TargetName);
+    if (allCredentialsForm && name.starts_with(legacyGenericPrefix)) {
+      name.erase(0, legacyGenericPrefix.size());
+    }
+    names.push_back(std::move(name));
+  }
+  return DedupeSortServices(names);
+}
+
+}  // namespace
+
+ErrWin32::ErrWin32(std::uint32_t code, std::string text) : ErrorNode(std::move(text)), Code(code) {}
+
+std::string win32ErrorText(CredentialApi& api, std::uint32_t code) {
+  return platform::Win32ErrorText(code, [&api](std::uint32_t c, std::uint32_t language) {
+    return api.SystemMessage(c, language);
+  });
+}
+
+Error win32Error(CredentialApi& api, std::uint32_t code) {
+  return Error::Make<ErrWin32>(code, win32ErrorText(api, code));
+}
+
+Status CredentialManager::IsAvailable() {
+  if (Status loaded = api_.Load(); !loaded) {
+    return Fail(Unavailable("Windows Credential Manager unavailable: " + loaded.error().message()));
+  }
+  return {};
+}
+
+Result<std::string> CredentialManager::GetUsername(const std::string& service) {
+  Result<CredentialPtr> cred = credReadW(api_, service);
+  if (!cred) return Fail(cred.error());
+  return usernameFromCred(**cred);
+}
+
+Result<std::string> CredentialManager::GetPassword(const std::string& service) {
+  Result<CredentialPtr> cred = credReadW(api_, service);
+  if (!cred) return Fail(cred.error());
+  return passwordFromCred(**cred);
+}
+
+Status CredentialManager::Add(const std::string& service, const std::string& account,
+                              const std::string& password) {
+  Result<std::u16string> target = text::ToUtf16(service);
+  if (!target) return Fail(target.error());
+  Result<std::u16string> user = text::ToUtf16(account);
+  if (!user) return Fail(user.error());
+  Result<std::u16string> secret = text::ToUtf16(password);
+  if (!secret) return Fail(secret.error());
+
+  const std::string context = "failed to add credential for '" + service + "': ";
+  if (secret->size() > std::numeric_limits<std::uint32_t>::max() / sizeof(char16_t)) {
+    text::Wipe(*secret);
+    return Fail(context + "the password is too long");
+  }
+  nativeCredential cred{};
+  cred.Type = credTypeGeneric;
+  cred.Persist = credPersistLocalMachine;
+  cred.TargetName = target->data();
+  cred.UserName = user->data();
+  cred.CredentialBlobSize = static_cast<std::uint32_t>(secret->size() * sizeof(char16_t));
+  if (!secret->empty()) cred.CredentialBlob = reinterpret_cast<std::uint8_t*>(secret->data());
+
+  Result<bool> ok = api_.Write(&cred, 0);
+  // Taken before the wipe, which must not run between the call and this.
+  std::optional<Error> failure;
+  if (!ok)
+    failure = ok.error();
+  else if (!*ok)
+    failure = lastError(api_);
+  text::Wipe(*secret);
+  if (failure) return Fail(Error::Wrap(context + failure->message(), *failure));
+  return {};
+}
+
+Status CredentialManager::Delete(const std::string& service) {
+  Result<std::u16string> target = text::ToUtf16(service);
+  if (!target) return Fail(target.error());
+  Result<bool> ok = api_.Delete(target->c_str(), credTypeGeneric, 0);
+  if (!ok) return Fail(classifyCredError(service, "delete", ok.error()));
+  if (!*ok) return Fail(classifyCredError(service, "delete", lastError(api_)));
+  return {};
+}
+
+Status CredentialManager::Edit() {
+  static const std::string args[] = {"/name", "Microsoft.CredentialManager"};
+  return api_.StartProgram("control.exe", args);
+}
+
+Result<std::vector<std::string>> CredentialManager::List() {
+  std::uint32_t count = 0;
+  nativeCredential** raw = nullptr;
+  std::uint32_t flags = credEnumerateAllCredentials;
+  Result<bool> ok = api_.Enumerate(nullptr, flags, &count, &raw);
+  std::uint32_t code = 0;
+  if (ok && !*ok) {
+    code = api_.LastError();
+    // Some implementations refuse the all-credentials flag; without it they
+    // still list everything.
+    if (code == errorInvalidFlags) {
+      flags = 0;
+      count = 0;
+      raw = nullptr;
+      ok = api_.Enumerate(nullptr, flags, &count, &raw);
+      if (ok && !*ok) code = api_.LastError();
+    }
+  }
+  if (!ok) return Fail(Unavailable("failed to enumerate credentials: " + ok.error().message()));
+  if (!*ok) {
+    if (code == errorNotFound) return std::vector<std::string>{};
+    return Fail(Unavailable("failed to enumerate credentials: " + win32ErrorText(api_, code)));
+  }
+  CredentialArrayPtr records(raw, CredFreeDeleter{&api_});
+  if (records == nullptr) return std::vector<std::string>{};
+  return filterGenericTargetNames(records.get(), count, flags == credEnumerateAllCredentials);
+}
+
+}  // namespace quorvel::backend

@@ -1,0 +1,186 @@
+// The system side of the credential backend: advapi32.dll is loaded from the
+// system directory on first use and its procedures are looked up by name, so
+// the executable does not import it (a planted DLL next to the program or in
+// the current directory is never loaded).
+// windows.h must come first.
+// clang-format off
+#include <windows.h>
+#include <wincred.h>
+// clang-format on
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
+#include "backend/wincred.h"
+#include "platform/spawn.h"
+#include "platform/win32_error.h"
+
+namespace quorvel::backend {
+
+// Our record must be the system's, byte for byte.
+static_assert(sizeof(nativeCredential) == sizeof(CREDENTIALW));
+static_assert(alignof(nativeCredential) == alignof(CREDENTIALW));
+static_assert(offsetof(nativeCredential, Flags) == offsetof(CREDENTIALW, Flags));
+static_assert(offsetof(nativeCredential, Type) == offsetof(CREDENTIALW, Type));
+static_assert(offsetof(nativeCredential, TargetName) == offsetof(CREDENTIALW, TargetName));
+static_assert(offsetof(nativeCredential, Comment) == offsetof(CREDENTIALW, Comment));
+static_assert(offsetof(nativeCredential, LastWritten) == offsetof(CREDENTIALW, LastWritten));
+static_assert(sizeof(nativeCredential::LastWritten) == sizeof(FILETIME));
+static_assert(offsetof(nativeCredential, CredentialBlobSize) ==
+              offsetof(CREDENTIALW, CredentialBlobSize));
+static_assert(offsetof(nativeCredential, CredentialBlob) == offsetof(CREDENTIALW, CredentialBlob));
+static_assert(offsetof(nativeCredential, Persist) == offsetof(CREDENTIALW, Persist));
+static_assert(offsetof(nativeCredential, AttributeCount) == offsetof(CREDENTIALW, AttributeCount));
+static_assert(offsetof(nativeCredential, Attributes) == offsetof(CREDENTIALW, Attributes));
+static_assert(offsetof(nativeCredential, TargetAlias) == offsetof(CREDENTIALW, TargetAlias));
+static_assert(offsetof(nativeCredential, UserName) == offsetof(CREDENTIALW, UserName));
+static_assert(sizeof(char16_t) == sizeof(wchar_t));
+static_assert(credTypeGeneric == CRED_TYPE_GENERIC);
+static_assert(credPersistLocalMachine == CRED_PERSIST_LOCAL_MACHINE);
+static_assert(errorInvalidFlags == ERROR_INVALID_FLAGS);
+static_assert(errorNotFound == ERROR_NOT_FOUND);
+
+namespace {
+
+// The procedures, with our record in place of CREDENTIALW.
+using CredReadFn = BOOL(WINAPI*)(const char16_t*, DWORD, DWORD, nativeCredential**);
+using CredWriteFn = BOOL(WINAPI*)(const nativeCredential*, DWORD);
+using CredDeleteFn = BOOL(WINAPI*)(const char16_t*, DWORD, DWORD);
+using CredEnumerateFn = BOOL(WINAPI*)(const char16_t*, DWORD, DWORD*, nativeCredential***);
+using CredFreeFn = void(WINAPI*)(PVOID);
+
+// Serialises the first load and every first lookup; later uses only read
+// the atomics.
+std::mutex resolveMutex;
+std::atomic<HMODULE> advapi32{nullptr};
+
+// One procedure of advapi32, looked up on first use and then kept.
+struct lazyProc {
+  const char* name;
+  std::atomic<FARPROC> address{nullptr};
+};
+lazyProc procCredRead{"CredReadW"};
+lazyProc procCredWrite{"CredWriteW"};
+lazyProc procCredDelete{"CredDeleteW"};
+lazyProc procCredFree{"CredFree"};
+lazyProc procCredEnumerate{"CredEnumerateW"};
+
+// Must be called with resolveMutex held, or after a successful load.
+Result<HMODULE> loadLocked() {
+  if (HMODULE h = advapi32.load(std::memory_order_acquire)) return h;
+  HMODULE h = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (h == nullptr) {
+    const DWORD code = GetLastError();
+    // Not remembered: the next use tries again.
+    return Fail("failed to load advapi32.dll: " + platform::Win32ErrorText(code));
+  }
+  advapi32.store(h, std::memory_order_release);
+  return h;
+}
+
+Status loadAdvapi32() {
+  if (advapi32.load(std::memory_order_acquire) != nullptr) return {};
+  std::lock_guard lock(resolveMutex);
+  Result<HMODULE> h = loadLocked();
+  if (!h) return Fail(h.error());
+  return {};
+}
+
+// The procedure's address as type F, loading the library if need be.
+template <class F>
+Result<F> resolve(lazyProc& proc) {
+  FARPROC address = proc.address.load(std::memory_order_acquire);
+  if (address == nullptr) {
+    std::lock_guard lock(resolveMutex);
+    address = proc.address.load(std::memory_order_acquire);
+    if (address == nullptr) {
+      Result<HMODULE> library = loadLocked();
+      if (!library) return Fail(library.error());
+      address = GetProcAddress(*library, proc.name);
+      if (address == nullptr) {
+        const DWORD code = GetLastError();
+        return Fail(std::string("failed to find ") + proc.name +
+                    " in advapi32.dll: " + platform::Win32ErrorText(code));
+      }
+      proc.address.store(address, std::memory_order_release);
+    }
+  }
+  // Through void(*)(), which may stand for any function type.
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(address));
+}
+
+// The last error of a failed call, per thread like the system's own.
+thread_local DWORD lastCallError = 0;
+
+bool remember(BOOL result) {
+  if (result == FALSE) lastCallError = GetLastError();
+  return result != FALSE;
+}
+
+class SystemApi final : public CredentialApi {
+ public:
+  Status Load() override { return loadAdvapi32(); }
+
+  Result<bool> Read(const char16_t* target, std::uint32_t type, std::uint32_t flags,
+                    nativeCredential** credential) override {
+    // CredFree first: a record we could not release is never taken.
+    if (Result<CredFreeFn> free = resolve<CredFreeFn>(procCredFree); !free) {
+      return Fail(free.error());
+    }
+    Result<CredReadFn> read = resolve<CredReadFn>(procCredRead);
+    if (!read) return Fail(read.error());
+    return remember((*read)(target, type, flags, credential));
+  }
+
+  Result<bool> Write(const nativeCredential* credential, std::uint32_t flags) override {
+    Result<CredWriteFn> write = resolve<CredWriteFn>(procCredWrite);
+    if (!write) return Fail(write.error());
+    return remember((*write)(credential, flags));
+  }
+
+  Result<bool> Delete(const char16_t* target, std::uint32_t type, std::uint32_t flags) override {
+    Result<CredDeleteFn> del = resolve<CredDeleteFn>(procCredDelete);
+    if (!del) return Fail(del.error());
+    return remember((*del)(target, type, flags));
+  }
+
+  Result<bool> Enumerate(const char16_t* filter, std::uint32_t flags, std::uint32_t* count,
+                         nativeCredential*** credentials) override {
+    if (Result<CredFreeFn> free = resolve<CredFreeFn>(procCredFree); !free) {
+      return Fail(free.error());
+    }
+    Result<CredEnumerateFn> enumerate = resolve<CredEnumerateFn>(procCredEnumerate);
+    if (!enumerate) return Fail(enumerate.error());
+    DWORD n = 0;
+    const bool ok = remember((*enumerate)(filter, flags, &n, credentials));
+    *count = n;
+    return ok;
+  }
+
+  void Free(void* buffer) override {
+    // Resolved before any memory to free was handed out (Read, Enumerate).
+    if (Result<CredFreeFn> free = resolve<CredFreeFn>(procCredFree)) (*free)(buffer);
+  }
+
+  std::uint32_t LastError() override { return lastCallError; }
+
+  std::optional<std::u16string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
+    return platform::SystemMessage(code, language);
+  }
+
+  Status StartProgram(std::string_view program, std::span<const std::string> args) override {
+    return platform::StartDetached(program, args);
+  }
+};
+
+}  // namespace
+
+CredentialApi& systemCredentialApi() {
+  static SystemApi api;
+  return api;
+}
+
+CredentialManager::CredentialManager() : CredentialManager(systemCredentialApi()) {}
+
+}  // namespace quorvel::backend

@@ -1,0 +1,105 @@
+#include "cli/help.h"
+
+#include <algorithm>
+
+#include "cli/strings.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+bool HasVisibleOption(const Command& c) {
+  return std::any_of(c.options.begin(), c.options.end(), [](const Option& o) { return !o.hidden; });
+}
+
+std::string PadRight(const std::string& s, std::size_t width) {
+  const std::size_t n = CountRunes(s);
+  return n >= width ? s : s + std::string(width - n, ' ');
+}
+
+// Continuation lines of a help text start in the help-text column.
+std::string IndentLines(std::string_view text, std::size_t column) {
+  std::string out;
+  for (char ch : text) {
+    out += ch;
+    if (ch == '\n') out.append(column, ' ');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string UseLine(const Command& c) {
+  std::string line = c.parent == nullptr ? c.use : c.parent->Path() + " " + c.use;
+  if (!c.disable_flags_in_use_line && HasVisibleOption(c) &&
+      line.find("[flags]") == std::string::npos) {
+    line += " [flags]";
+  }
+  return line;
+}
+
+std::string OptionLines(const std::vector<Option>& options) {
+  std::vector<const Option*> shown;
+  for (const Option& o : options) {
+    if (!o.hidden) shown.push_back(&o);
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const Option* a, const Option* b) { return a->name < b->name; });
+  std::vector<std::string> starts;
+  std::size_t longest = 0;
+  for (const Option* o : shown) {
+    std::string start =
+        o->letter != 0 ? std::string("  -") + o->letter + ", --" + o->name : "      --" + o->name;
+    longest = std::max(longest, start.size());
+    starts.push_back(std::move(start));
+  }
+  const std::size_t column = longest + 3;
+  std::string out;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    std::string help = shown[i]->help;
+    if (shown[i]->default_value) help += " (default true)";
+    out +=
+        starts[i] + std::string(column - starts[i].size(), ' ') + IndentLines(help, column) + "\n";
+  }
+  return std::string(TrimRight(out));
+}
+
+std::string UsageText(const Command& c) {
+  const bool has_commands = c.HasListedChildren();
+  std::string out = "Usage:";
+  if (c.Runnable()) out += "\n  " + UseLine(c);
+  if (has_commands) out += "\n  " + c.Path() + " [command]";
+  if (!c.aliases.empty()) {
+    out += "\n\nAliases:\n  " + c.Name();
+    for (const std::string& a : c.aliases) out += ", " + a;
+  }
+  if (has_commands) {
+    std::vector<const Command*> rows;
+    std::size_t width = 11;
+    for (const Command* child : c.children) {
+      width = std::max(width, CountRunes(child->Name()));
+      if (child->IsListed() || child->help_command) rows.push_back(child);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+    out += "\n\nAvailable Commands:";
+    for (const Command* row : rows) {
+      out += "\n  " + PadRight(row->Name(), width) + " " + row->short_desc;
+    }
+  }
+  if (HasVisibleOption(c)) out += "\n\nFlags:\n" + OptionLines(c.options);
+  if (has_commands) {
+    out += "\n\nUse \"" + c.Path() + " [command] --help\" for more information about a command.";
+  }
+  out += "\n";
+  return out;
+}
+
+std::string HelpText(const Command& c) {
+  std::string out(TrimRight(c.long_desc.empty() ? c.short_desc : c.long_desc));
+  if (!out.empty()) out += "\n\n";
+  if (c.Runnable() || c.HasListedChildren()) out += UsageText(c);
+  return out;
+}
+
+}  // namespace quorvel::cli

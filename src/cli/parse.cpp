@@ -1,0 +1,120 @@
+#include "cli/parse.h"
+
+#include "base/quote.h"
+#include "cli/strings.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+const Option* ByName(const std::vector<Option>& options, std::string_view name) {
+  for (const Option& o : options) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+const Option* ByLetter(const std::vector<Option>& options, char letter) {
+  for (const Option& o : options) {
+    if (o.letter != 0 && o.letter == letter) return &o;
+  }
+  return nullptr;
+}
+
+// How an option is named in messages: "-y, --yes" or "--name".
+std::string DisplayName(const Option& o) {
+  if (o.letter == 0) return "--" + o.name;
+  return std::string("-") + o.letter + ", --" + o.name;
+}
+
+Status Set(ParsedWords& parsed, const Option& o, std::string_view value) {
+  std::optional<bool> v = ParseBool(value);
+  if (!v) {
+    return Fail("invalid argument " + text::Quote(value) + " for " + text::Quote(DisplayName(o)) +
+                " flag: " + BoolSyntaxError(value));
+  }
+  parsed.values[o.name] = *v;
+  parsed.given.push_back(o.name);
+  return {};
+}
+
+// --name or --name=value.
+Status ParseLong(const std::vector<Option>& options, ParsedWords& parsed, const std::string& word) {
+  std::string_view name = std::string_view(word).substr(2);
+  if (name.front() == '-' || name.front() == '=') return Fail("bad flag syntax: " + word);
+  std::optional<std::string_view> value;
+  if (auto eq = name.find('='); eq != std::string_view::npos) {
+    value = name.substr(eq + 1);
+    name = name.substr(0, eq);
+  }
+  const Option* o = ByName(options, name);
+  if (o == nullptr) return Fail("unknown flag: --" + std::string(name));
+  return Set(parsed, *o, value.value_or("true"));
+}
+
+// The letter at the start of `group`, quoted for a message.
+std::string QuoteLetter(std::string_view group) {
+  const Rune r = DecodeRune(group);
+  if (r.valid) return QuoteRune(r.cp);
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string("'\\x") + kHex[r.cp >> 4] + kHex[r.cp & 0xF] + "'";
+}
+
+// -x, -xyz or -x=value; in a group, "=value" belongs to the letter before it.
+Status ParseShort(const std::vector<Option>& options, ParsedWords& parsed,
+                  const std::string& word) {
+  std::string_view group = std::string_view(word).substr(1);
+  while (!group.empty()) {
+    const Option* o = ByLetter(options, group.front());
+    if (o == nullptr || DecodeRune(group).size != 1) {
+      return Fail("unknown shorthand flag: " + QuoteLetter(group) + " in -" + std::string(group));
+    }
+    group.remove_prefix(1);
+    if (!group.empty() && group.front() == '=') {
+      Status st = Set(parsed, *o, group.substr(1));
+      if (!st) return st;
+      break;
+    }
+    Status st = Set(parsed, *o, "true");
+    if (!st) return st;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ParsedWords> ParseOptions(const std::vector<Option>& options,
+                                 const std::vector<std::string>& words) {
+  ParsedWords parsed;
+  for (const Option& o : options) parsed.values[o.name] = o.default_value;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.size() < 2 || w[0] != '-') {
+      parsed.positional.push_back(w);
+      continue;
+    }
+    if (w == "--") {
+      parsed.after_dash_dash = true;
+      parsed.positional.insert(parsed.positional.end(), words.begin() + static_cast<long>(i) + 1,
+                               words.end());
+      break;
+    }
+    Status st = w[1] == '-' ? ParseLong(options, parsed, w) : ParseShort(options, parsed, w);
+    if (!st) return Fail(st.error());
+  }
+  return parsed;
+}
+
+Option HelpOption(const Command& c) {
+  return Option{.name = "help",
+                .letter = c.FindLetter('h') == nullptr ? 'h' : '\0',
+                .help = "help for " + c.Name()};
+}
+
+std::vector<Option> WithHelpOption(const Command& c) {
+  std::vector<Option> all = c.options;
+  if (c.FindOption("help") == nullptr) all.push_back(HelpOption(c));
+  return all;
+}
+
+}  // namespace quorvel::cli

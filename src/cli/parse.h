@@ -1,0 +1,33 @@
+// Parsing of a command's words into boolean options and positional arguments.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/command.h"
+
+namespace quorvel::cli {
+
+// The words of one command, parsed.
+struct ParsedWords {
+  std::map<std::string, bool> values;  // every option by long name, default or given
+  std::vector<std::string> given;      // long names of the options given, in order
+  std::vector<std::string> positional;
+  bool after_dash_dash = false;  // "--" was seen: later words are positional
+};
+
+// Parses `words` against `options`. Options may stand anywhere; "--" ends them;
+// a lone "-" is positional; one-letter options may be grouped (-hy); a value
+// is only ever given as "=value". The first malformed or unknown option fails.
+[[nodiscard]] Result<ParsedWords> ParseOptions(const std::vector<Option>& options,
+                                               const std::vector<std::string>& words);
+
+// The help option of a command: --help, -h unless the command uses that letter.
+Option HelpOption(const Command& c);
+
+// The command's options plus its help option, unless it defines one itself.
+std::vector<Option> WithHelpOption(const Command& c);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,90 @@
+#include "cli/resolve.h"
+
+#include <algorithm>
+
+#include "base/quote.h"
+#include "cli/strings.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+bool Contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
+
+// The index of the first word that may name a child of `c`, or kNone.
+std::size_t FirstCommandWord(const Command& c, const std::vector<std::string>& words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    if (w == "--") return kNone;
+    if (!w.starts_with('-')) return i;
+    if (Contains(w, '=')) continue;
+    const bool long_form = w.starts_with("--");
+    const bool letter_form = !long_form && w.size() == 2;
+    // Every option here is boolean and takes no separate value; a word we
+    // cannot place is assumed to be an option that does.
+    if ((long_form && c.FindOption(w.substr(2)) == nullptr) ||
+        (letter_form && c.FindLetter(w[1]) == nullptr)) {
+      ++i;
+    }
+  }
+  return kNone;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string> Suggestions(const Command& c, std::string_view word) {
+  const std::string typed = AsciiLower(word);
+  std::vector<std::string> out;
+  for (const Command* child : c.children) {
+    if (!child->IsListed()) continue;
+    const std::string name = AsciiLower(child->Name());
+    if (EditDistance(typed, name) <= 2 || name.starts_with(typed)) out.push_back(child->Name());
+  }
+  return out;
+}
+
+Resolution Resolve(Command& root, std::vector<std::string> words) {
+  Command* c = &root;
+  std::string called_as = root.Name();
+  for (;;) {
+    const std::size_t i = FirstCommandWord(*c, words);
+    if (i == kNone) break;
+    Command* next = c->FindChild(words[i]);
+    if (next == nullptr) break;
+    called_as = words[i];
+    words.erase(words.begin() + static_cast<long>(i));
+    c = next;
+  }
+  Resolution r{.command = c, .words = std::move(words), .called_as = std::move(called_as)};
+  if (c == &root && !root.args && !root.children.empty()) {
+    if (const std::size_t i = FirstCommandWord(root, r.words); i != kNone) {
+      std::string message =
+          "unknown command " + text::Quote(r.words[i]) + " for " + text::Quote(root.Path());
+      if (auto names = Suggestions(root, r.words[i]); !names.empty()) {
+        message += "\n\nDid you mean this?\n";
+        for (const std::string& n : names) message += "\t" + n + "\n";
+      }
+      r.unknown = Error::New(std::move(message));
+    }
+  }
+  return r;
+}
+
+}  // namespace quorvel::cli

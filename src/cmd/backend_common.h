@@ -1,0 +1,47 @@
+// Choosing the credential store from QUORVEL_BACKEND: the names of every
+// platform's backends, the setting's value and the refusal messages.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "backend/backend.h"
+#include "base/error.h"
+#include "platform/io.h"
+
+namespace quorvel::cmd {
+
+// The environment variable that names the backend.
+inline constexpr std::string_view backendEnvVariable = "QUORVEL_BACKEND";
+
+// A backend name and the platforms on which it exists.
+struct KnownBackend {
+  std::string_view name;
+  std::span<const std::string_view> platforms;
+};
+
+// Every backend of every platform, so that a name from another platform can
+// be refused with where it exists.
+extern const std::array<KnownBackend, 4> knownBackendNames;
+
+// QUORVEL_BACKEND without leading and trailing white space, read afresh;
+// empty when the variable is unset or empty.
+std::string backendEnvValue(const platform::Environment& env);
+
+// The refusal of `value` on `platform`, listing `validHere`.
+Error errUnrecognisedBackend(std::string_view value, std::string_view platform,
+                             std::span<const std::string_view> validHere);
+
+#ifdef _WIN32
+// The names valid in a Windows build, in order.
+extern const std::array<std::string_view, 1> windowsBackendNames;
+
+// The backend that QUORVEL_BACKEND asks for: the Credential Manager when it
+// is empty or "credential-manager", else a selection error.
+Result<std::unique_ptr<backend::Backend>> selectBackend(const platform::Environment& env);
+#endif
+
+}  // namespace quorvel::cmd

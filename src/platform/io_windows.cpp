@@ -1,0 +1,186 @@
+// Standard streams and environment on Windows. Each stream is looked at once:
+// a console gets Unicode through the wide-character calls, files and pipes
+// get UTF-8 bytes unchanged.
+#include "platform/io_windows.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.h"
+#include "platform/streams.h"
+
+namespace quorvel::platform {
+namespace {
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+class FileWriter final : public Writer {
+ public:
+  FileWriter(HANDLE handle, std::string stream) : handle_(handle), stream_(std::move(stream)) {}
+
+  Status Write(std::string_view utf8) override {
+    while (!utf8.empty()) {
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(utf8.size(), kMaxChunk));
+      DWORD written = 0;
+      if (!::WriteFile(handle_, utf8.data(), chunk, &written, nullptr)) {
+        const DWORD code = ::GetLastError();
+        return Fail(win32::SystemError("could not write to " + stream_, code));
+      }
+      // A synchronous write that moves nothing would loop for ever.
+      if (written == 0) return Fail("could not write to " + stream_ + ": nothing was written");
+      utf8.remove_prefix(written);
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kMaxChunk = 1 << 20;
+  HANDLE handle_;
+  std::string stream_;
+};
+
+class ConsoleWriter final : public Writer {
+ public:
+  ConsoleWriter(HANDLE handle, std::string stream) : handle_(handle), stream_(std::move(stream)) {}
+
+  Status Write(std::string_view utf8) override {
+    std::u16string wide = ToConsoleText(utf8);
+    Status status = WriteUnits(wide);
+    // What goes to the console may be a password.
+    text::Wipe(wide);
+    return status;
+  }
+
+ private:
+  // Older consoles refuse very large writes; a surrogate pair stays whole.
+  static constexpr std::size_t kMaxChunk = 8192;
+
+  Status WriteUnits(std::u16string_view units) {
+    while (!units.empty()) {
+      std::size_t n = std::min(units.size(), kMaxChunk);
+      if (n < units.size() && units[n - 1] >= 0xD800 && units[n - 1] <= 0xDBFF) --n;
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle_, units.data(), static_cast<DWORD>(n), &written, nullptr)) {
+        const DWORD code = ::GetLastError();
+        return Fail(win32::SystemError("could not write to " + stream_, code));
+      }
+      if (written == 0) return Fail("could not write to " + stream_ + ": nothing was written");
+      units.remove_prefix(written);
+    }
+    return {};
+  }
+
+  HANDLE handle_;
+  std::string stream_;
+};
+
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(HANDLE handle) : handle_(handle) {}
+
+  Result<std::size_t> Read(std::span<char> dst) override {
+    DWORD n = 0;
+    if (!::ReadFile(handle_, dst.data(), static_cast<DWORD>(dst.size()), &n, nullptr)) {
+      // The writing end of a pipe went away: that is its end of input.
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return 0;
+      return Fail(win32::SystemError("could not read standard input", code));
+    }
+    return n;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class ConsoleSource final : public ByteSource {
+ public:
+  explicit ConsoleSource(HANDLE handle) : handle_(handle) {}
+
+  Result<std::size_t> Read(std::span<char> dst) override {
+    while (pending_.empty()) {
+      std::u16string units(kUnits, u'\0');
+      DWORD n = 0;
+      const BOOL ok = ::ReadConsoleW(handle_, win32::Wide(units.data()), kUnits, &n, nullptr);
+      const DWORD code = ok ? ERROR_SUCCESS : ::GetLastError();
+      if (ok && n > 0) {
+        // May be empty when all that came is a high surrogate held back.
+        pending_ = joiner_.Feed(std::u16string_view(units.data(), n));
+        continue;
+      }
+      // End of input or a failure: a surrogate held back goes out first.
+      pending_ = joiner_.Finish();
+      if (pending_.empty()) {
+        if (!ok) return Fail(win32::SystemError("could not read standard input", code));
+        return 0;
+      }
+    }
+    const std::size_t n = std::min(dst.size(), pending_.size());
+    std::copy_n(pending_.begin(), n, dst.begin());
+    pending_.erase(0, n);
+    return n;
+  }
+
+ private:
+  static constexpr DWORD kUnits = 1024;
+
+  HANDLE handle_;
+  Utf16Joiner joiner_;
+  std::string pending_;  // UTF-8 read from the console, not yet handed out
+};
+
+class ProcessEnvironment final : public Environment {
+ public:
+  std::optional<std::string> Get(const std::string& name) const override {
+    // A name that cannot be converted (it holds a NUL) names no variable.
+    Result<std::u16string> wide_name = text::ToUtf16(name);
+    if (!wide_name) return std::nullopt;
+    std::u16string value(128, u'\0');
+    for (;;) {
+      ::SetLastError(ERROR_SUCCESS);
+      const DWORD n =
+          ::GetEnvironmentVariableW(win32::Wide(wide_name->c_str()), win32::Wide(value.data()),
+                                    static_cast<DWORD>(value.size()));
+      if (n == 0) {
+        // Zero is also the length of a variable that is set but empty.
+        if (::GetLastError() == ERROR_SUCCESS) return std::string();
+        return std::nullopt;
+      }
+      if (n < value.size()) return text::ToUtf8(std::u16string_view(value.data(), n));
+      // Too small: n is the size needed, with the terminating NUL.
+      value.assign(n, u'\0');
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> NewHandleWriter(HANDLE handle, std::string stream) {
+  if (IsConsole(handle)) return std::make_unique<ConsoleWriter>(handle, std::move(stream));
+  return std::make_unique<FileWriter>(handle, std::move(stream));
+}
+
+std::unique_ptr<Reader> NewHandleReader(HANDLE handle) {
+  if (IsConsole(handle)) {
+    return std::make_unique<LineReader>(std::make_unique<ConsoleSource>(handle));
+  }
+  return std::make_unique<LineReader>(std::make_unique<FileSource>(handle));
+}
+
+// Never destroyed, so that code running at exit can still write.
+Io& ProcessIo() {
+  static Io& io = *new Io{
+      *NewHandleWriter(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output").release(),
+      *NewHandleWriter(::GetStdHandle(STD_ERROR_HANDLE), "standard error").release(),
+      *NewHandleReader(::GetStdHandle(STD_INPUT_HANDLE)).release(), *new ProcessEnvironment()};
+  return io;
+}
+
+// The C runtime's buffers are not used for the standard streams, so there is
+// nothing to flush; ExitProcess ends at once.
+void Exit(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+
+}  // namespace quorvel::platform

@@ -1,0 +1,102 @@
+#include "platform/spawn.h"
+
+#include "base/quote.h"
+
+namespace quorvel::platform {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Appends `arg` so that the argument rules read it back unchanged: inside
+// quotes, backslashes are literal except before a quote, where 2n of them
+// stand for n and 2n+1 for n and a literal quote.
+void AppendQuotedArgument(std::string& out, std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+    out += arg;
+    return;
+  }
+  out += '"';
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(2 * backslashes + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  out += '"';
+}
+
+}  // namespace
+
+std::vector<std::string> SplitPathList(std::string_view path) {
+  std::vector<std::string> entries;
+  std::string current;
+  bool quoted = false;
+  for (char c : path) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      if (!current.empty()) entries.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) entries.push_back(std::move(current));
+  return entries;
+}
+
+bool IsAbsolutePath(std::string_view path) {
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) {
+    return true;
+  }
+  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
+}
+
+std::vector<std::string> ExecutableCandidates(std::string_view program, std::string_view path) {
+  std::vector<std::string> candidates;
+  for (std::string& dir : SplitPathList(path)) {
+    if (!IsAbsolutePath(dir)) continue;
+    if (!IsSeparator(dir.back())) dir += '\\';
+    dir += program;
+    candidates.push_back(std::move(dir));
+  }
+  return candidates;
+}
+
+Result<std::string> SearchExecutable(std::string_view program, std::string_view path,
+                                     const std::function<bool(const std::string&)>& is_file) {
+  for (std::string& candidate : ExecutableCandidates(program, path)) {
+    if (is_file(candidate)) return std::move(candidate);
+  }
+  return Fail("exec: " + text::Quote(program) + ": executable file not found in %PATH%");
+}
+
+std::string BuildCommandLine(std::span<const std::string> args) {
+  std::string line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i == 0) {
+      // The program name is read up to the closing quote with no escapes; a
+      // file name cannot hold a quote, so plain quotes always suffice.
+      line += '"';
+      line += args[i];
+      line += '"';
+      continue;
+    }
+    line += ' ';
+    AppendQuotedArgument(line, args[i]);
+  }
+  return line;
+}
+
+}  // namespace quorvel::platform

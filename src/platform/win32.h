@@ -1,0 +1,58 @@
+// The one way our code includes <windows.h>: the target version and the lean
+// settings in one place, plus owners for the handles that the system hands out.
+#pragma once
+
+#ifndef _WIN32
+#error "win32.h is for Windows builds only"
+#endif
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// Windows 10 and later. The C runtime headers may have set this already, to
+// the same value; anything else would mean another header got there first.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+static_assert(_WIN32_WINNT == 0x0A00, "target Windows version set elsewhere");
+
+namespace quorvel::win32 {
+
+// Closes a kernel handle; null and INVALID_HANDLE_VALUE are not handles.
+struct HandleCloser {
+  void operator()(HANDLE h) const noexcept {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+
+// Sole owner of a kernel handle (file, pipe, process, thread, snapshot).
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// Takes ownership of a handle from a call that reports failure either as null
+// or as INVALID_HANDLE_VALUE; both become an empty owner.
+inline UniqueHandle Own(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+
+// UTF-16 text as the wide-character calls spell it.
+inline const wchar_t* Wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+inline wchar_t* Wide(char16_t* s) { return reinterpret_cast<wchar_t*>(s); }
+inline const char16_t* Utf16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
+
+// The system's text for an error code: US English first, else the default
+// language; trailing line breaks removed; "winapi error #N" when there is none.
+std::string SystemMessage(DWORD code);
+
+// An error "context: system text" for `code`.
+Error SystemError(std::string_view context, DWORD code);
+
+}  // namespace quorvel::win32

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include "backend/backend.h"
+#include "capture_io.h"
+#include "cli/execute.h"
+#include "cmd/root.h"
+
+namespace quorvel::cmd {
+namespace {
+
+const std::string kRootUsageStart =
+    "Usage:\n"
+    "  quorvel [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  delete      Remove a credential from the secret store\n"
+    "  edit        Open the native credential manager UI\n"
+    "  help        Help about any command\n"
+    "  list        List the service names of all secrets in the backend\n"
+    "  login       Retrieve the account/username for a service\n"
+    "  password    Retrieve the password for a service\n"
+    "  set         Store a credential in the secret store (overwrites if exists)\n"
+    "  version     Print the build version\n";
+const std::string kRootUsageEnd =
+    "\n"
+    "Use \"quorvel [command] --help\" for more information about a command.\n";
+const std::string kRootUsage =
+    kRootUsageStart + "\nFlags:\n  -h, --help   help for quorvel\n" + kRootUsageEnd;
+const std::string kRootHelp =
+    "A unified CLI that delegates to the platform's native secret store.\n\n" + kRootUsage;
+
+const std::string kSetUsage =
+    "Usage:\n"
+    "  quorvel set <service> [<account>] <password> [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for set\n"
+    "  -y, --yes    Skip confirmation when overwriting\n";
+const std::string kSetHelp =
+    "Store a credential in the secret store (overwrites if exists)\n\n" + kSetUsage;
+
+const std::string kLoginUsage =
+    "Usage:\n"
+    "  quorvel login <service> [flags]\n"
+    "\n"
+    "Aliases:\n"
+    "  login, username, client_id\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for login\n";
+
+const std::string kPasswordHelp =
+    "Retrieve the password for a service\n"
+    "\n"
+    "Usage:\n"
+    "  quorvel password <service> [flags]\n"
+    "\n"
+    "Aliases:\n"
+    "  password, client_secret\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for password\n";
+
+const std::string kListUsage =
+    "Usage:\n"
+    "  quorvel list [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for list\n";
+
+const std::string kCompletionHelp =
+    "Generate the autocompletion script for quorvel for the specified shell.\n"
+    "See each sub-command's help for details on how to use the generated script.\n"
+    "\n"
+    "Usage:\n"
+    "  quorvel completion [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  bash        Generate the autocompletion script for bash\n"
+    "  fish        Generate the autocompletion script for fish\n"
+    "  powershell  Generate the autocompletion script for powershell\n"
+    "  zsh         Generate the autocompletion script for zsh\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for completion\n"
+    "\n"
+    "Use \"quorvel completion [command] --help\" for more information about a command.\n";
+
+std::string FormB(const std::string& message, const std::string& usage) {
+  return "Error: " + message + "\n" + usage + "\n";
+}
+
+std::string FormA(const std::string& message) {
+  return "Error: " + message + "\nRun 'quorvel --help' for usage.\n";
+}
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+TEST(ProgramTree, PrintsTheDocumentedTexts) {
+  const Case cases[] = {
+      {{}, kRootHelp, "", 0},
+      {{"-h"}, kRootHelp, "", 0},
+      {{"--help"}, kRootHelp, "", 0},
+      {{"help"}, kRootHelp, "", 0},
+      {{"--help", "set"}, kRootHelp, "", 0},
+      {{"set", "--help"}, kSetHelp, "", 0},
+      {{"help", "set"}, kSetHelp, "", 0},
+      {{"set", "-hy"}, kSetHelp, "", 0},
+      {{"login", "--help"}, "Retrieve the account/username for a service\n\n" + kLoginUsage, "", 0},
+      {{"help", "client_secret"}, kPasswordHelp, "", 0},
+      {{"password", "-h"}, kPasswordHelp, "", 0},
+      {{"completion"}, kCompletionHelp, "", 0},
+      {{"completion", "anything"}, kCompletionHelp, "", 0},
+      {{"help", "foo"}, "", "Unknown help topic [`foo`]\n" + kRootUsageStart + kRootUsageEnd, 0},
+      {{"logn"},
+       "",
+       FormA("unknown command \"logn\" for \"quorvel\"\n\nDid you mean this?\n\tlogin\n"),
+       1},
+      {{"LIST"},
+       "",
+       FormA("unknown command \"LIST\" for \"quorvel\"\n\nDid you mean this?\n\tlist\n"),
+       1},
+      {{"foo"}, "", FormA("unknown command \"foo\" for \"quorvel\""), 1},
+      {{"list", "extra"},
+       "",
+       FormB("unknown command \"extra\" for \"quorvel list\"", kListUsage),
+       1},
+      {{"login"}, "", FormB("accepts 1 arg(s), received 0", kLoginUsage), 1},
+      {{"set", "a"}, "", FormB("accepts between 2 and 3 arg(s), received 1", kSetUsage), 1},
+      {{"set", "a", "b", "c", "d"},
+       "",
+       FormB("accepts between 2 and 3 arg(s), received 4", kSetUsage),
+       1},
+      {{"set", "--bogus", "a", "b"}, "", FormB("unknown flag: --bogus", kSetUsage), 1},
+      {{"set", "-x", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -x", kSetUsage), 1},
+      {{"set", "-yx", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -x", kSetUsage), 1},
+      {{"set", "a", "-pw"}, "", FormB("unknown shorthand flag: 'p' in -pw", kSetUsage), 1},
+      {{"set", "--yes=maybe", "a", "b"},
+       "",
+       FormB("invalid argument \"maybe\" for \"-y, --yes\" flag: "
+             "strconv.ParseBool: parsing \"maybe\": invalid syntax",
+             kSetUsage),
+       1},
+      {{"set", "---x", "a", "b"}, "", FormB("bad flag syntax: ---x", kSetUsage), 1},
+      {{"set", "--=x", "a", "b"}, "", FormB("bad flag syntax: --=x", kSetUsage), 1},
+      {{"-hy"}, "", FormB("unknown shorthand flag: 'y' in -y", kRootUsage), 1},
+      {{"__complete", "l"},
+       "list\tList the service names of all secrets in the backend\n"
+       "login\tRetrieve the account/username for a service\n:4\n",
+       "Completion ended with directive: NoFileComp\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Commands tree;
+    fake::CapturedIo cap;
+    EXPECT_EQ(cli::Execute(tree.rootCmd, c.args, cap.io), c.status);
+    EXPECT_EQ(cap.out.text, c.out);
+    EXPECT_EQ(cap.err.text, c.err);
+  }
+}
+
+TEST(ProgramTree, TheBashScriptUsageLineHasNoFlags) {
+  Commands tree;
+  fake::CapturedIo cap;
+  EXPECT_EQ(cli::Execute(tree.rootCmd, {"completion", "bash", "--help"}, cap.io), 0);
+  EXPECT_TRUE(
+      cap.out.text.ends_with("\nUsage:\n  quorvel completion bash\n\nFlags:\n"
+                             "  -h, --help              help for bash\n"
+                             "      --no-descriptions   disable completion descriptions\n"))
+      << cap.out.text;
+}
+
+// Replaces the hook and the actions with recorders.
+class ProgramRun : public ::testing::Test {
+ protected:
+  ProgramRun() {
+    tree.rootCmd.persistent_pre_run = [this](cli::Context& ctx) -> Status {
+      log += "hook " + ctx.command.Path() + ";";
+      return {};
+    };
+    for (cli::Command* c : {&tree.deleteCmd, &tree.editCmd, &tree.listCmd, &tree.loginCmd,
+                            &tree.passwordCmd, &tree.setCmd, &tree.versionCmd}) {
+      c->run = [this](cli::Context& ctx) -> Status {
+        log += ctx.command.Name() + " [";
+        for (std::size_t i = 0; i < ctx.args.size(); ++i) log += (i ? "," : "") + ctx.args[i];
+        log += "]";
+        if (Result<bool> yes = ctx.Bool("yes"); yes && *yes) log += " yes";
+        return {};
+      };
+    }
+  }
+
+  int Exec(const std::vector<std::string>& args) {
+    log.clear();
+    cap.Reset();
+    return cli::Execute(tree.rootCmd, args, cap.io);
+  }
+
+  Commands tree;
+  fake::CapturedIo cap;
+  std::string log;
+};
+
+TEST_F(ProgramRun, HookRunsAfterTheArgumentRuleAndBeforeTheAction) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"username", "svc"}, "hook quorvel login;login [svc]"},
+      {{"client_id", "svc"}, "hook quorvel login;login [svc]"},
+      {{"client_secret", "svc"}, "hook quorvel password;password [svc]"},
+      {{"set", "-y", "svc", "pw"}, "hook quorvel set;set [svc,pw] yes"},
+      {{"set", "svc", "acct", "pw", "--yes"}, "hook quorvel set;set [svc,acct,pw] yes"},
+      {{"set", "svc", "--", "-pw"}, "hook quorvel set;set [svc,-pw]"},
+      {{"set", "svc", "--yes=false", "pw"}, "hook quorvel set;set [svc,pw]"},
+      {{"delete", "svc"}, "hook quorvel delete;delete [svc]"},
+      {{"list"}, "hook quorvel list;list []"},
+      {{"edit"}, "hook quorvel edit;edit []"},
+      {{"version"}, "hook quorvel version;version []"},
+      {{"help", "list"}, "hook quorvel help;"},
+      {{"completion", "bash"}, "hook quorvel completion bash;"},
+      {{"__complete", ""}, "hook quorvel __complete;"},
+      // Refused before the hook, or help instead of the action.
+      {{"login"}, ""},
+      {{"list", "x"}, ""},
+      {{"set", "--help", "a", "b"}, ""},
+      {{"completion"}, ""},
+      {{}, ""},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Exec(args);
+    EXPECT_EQ(log, want);
+  }
+}
+
+TEST_F(ProgramRun, HookErrorsAreReportedWithTheUsageOfTheInvokedCommand) {
+  tree.rootCmd.persistent_pre_run = [](cli::Context&) -> Status {
+    return Fail("QUORVEL_BACKEND=\"foo\" is not a recognised backend");
+  };
+  EXPECT_EQ(Exec({"list"}), 1);
+  EXPECT_EQ(cap.err.text, FormB("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(ProgramRun, FailHardPrintsOnlyItsLineAndEndsWithStatusOne) {
+  tree.loginCmd.run = [](cli::Context& ctx) -> Status {
+    return Fail(failHard(ctx.io, backend::NotFound("example-service")));
+  };
+  EXPECT_EQ(Exec({"login", "example-service"}), 1);
+  EXPECT_EQ(cap.err.text, "*** did not find credentials for 'example-service'\n");
+  EXPECT_EQ(cap.out.text, "");
+}
+
+TEST(ProgramTree, EachTreeIsIndependent) {
+  Commands a;
+  Commands b;
+  a.setCmd.options.clear();
+  EXPECT_EQ(b.setCmd.options.size(), 1u);
+  EXPECT_EQ(b.rootCmd.children.size(), 7u);
+  EXPECT_EQ(b.setCmd.parent, &b.rootCmd);
+  EXPECT_EQ(&Program(), &Program());
+}
+
+}  // namespace
+}  // namespace quorvel::cmd

@@ -1,0 +1,154 @@
+#include "platform/io_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/text.h"
+#include "platform/io.h"
+#include "platform/win32.h"
+
+namespace quorvel::platform {
+namespace {
+
+using win32::UniqueHandle;
+
+// A fresh temporary file, removed with the fixture.
+class TempFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t dir[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    ASSERT_NE(::GetTempPathW(MAX_PATH + 1, dir), 0u);
+    ASSERT_NE(::GetTempFileNameW(dir, L"qio", 0, name), 0u);
+    path_ = name;
+  }
+  void TearDown() override { ::DeleteFileW(path_.c_str()); }
+
+  UniqueHandle Open(DWORD access, DWORD disposition) {
+    return win32::Own(::CreateFileW(path_.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  std::string Contents() {
+    UniqueHandle h = Open(GENERIC_READ, OPEN_EXISTING);
+    std::string data(1 << 16, '\0');
+    DWORD n = 0;
+    EXPECT_TRUE(::ReadFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &n, nullptr));
+    data.resize(n);
+    return data;
+  }
+  void SetContents(const std::string& data) {
+    UniqueHandle h = Open(GENERIC_WRITE, CREATE_ALWAYS);
+    DWORD n = 0;
+    ASSERT_TRUE(::WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &n, nullptr));
+  }
+
+ private:
+  std::wstring path_;
+};
+
+struct Pipe {
+  Pipe() { EXPECT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 1 << 16)); }
+  ~Pipe() {
+    win32::HandleCloser()(read_end);
+    win32::HandleCloser()(write_end);
+  }
+  void Close(HANDLE& end) {
+    win32::HandleCloser()(end);
+    end = nullptr;
+  }
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+};
+
+using HandleWriterTest = TempFile;
+using HandleReaderTest = TempFile;
+
+TEST_F(HandleWriterTest, FileGetsUtf8BytesUnchanged) {
+  // Invalid UTF-8, NUL, CRLF and a lone surrogate's bytes all pass as they are.
+  const std::string first("Ünïcødé \xF0\x9F\x98\x80\r\n", 19);
+  const std::string second("\0\xff\xed\xa0\xbd\n", 6);
+  {
+    UniqueHandle h = Open(GENERIC_WRITE, CREATE_ALWAYS);
+    auto writer = NewHandleWriter(h.get(), "standard output");
+    ASSERT_TRUE(writer->Write(first).has_value());
+    ASSERT_TRUE(writer->Write("").has_value());
+    ASSERT_TRUE(writer->Write(second).has_value());
+  }
+  EXPECT_EQ(Contents(), first + second);
+}
+
+TEST_F(HandleReaderTest, FileReadsByLines) {
+  const std::string long_line(5000, 'l');
+  SetContents("YES\r\n" + long_line + "\nÜnï");
+  UniqueHandle h = Open(GENERIC_READ, OPEN_EXISTING);
+  auto reader = NewHandleReader(h.get());
+  EXPECT_EQ(reader->ReadLine(), "YES\r\n");
+  EXPECT_EQ(reader->ReadLine(), long_line + "\n");
+  EXPECT_EQ(reader->ReadLine(), "Ünï");
+  EXPECT_EQ(reader->ReadLine(), "");
+}
+
+TEST(HandleReader, PipeWhoseWriterLeftEndsInput) {
+  Pipe pipe;
+  const std::string data = "y\nrest";
+  DWORD n = 0;
+  ASSERT_TRUE(
+      ::WriteFile(pipe.write_end, data.data(), static_cast<DWORD>(data.size()), &n, nullptr));
+  pipe.Close(pipe.write_end);
+  auto reader = NewHandleReader(pipe.read_end);
+  EXPECT_EQ(reader->ReadLine(), "y\n");
+  EXPECT_EQ(reader->ReadLine(), "rest");
+  EXPECT_EQ(reader->ReadLine(), "");
+}
+
+TEST(HandleWriter, PipeWithoutReaderFailsWithSystemText) {
+  Pipe pipe;
+  pipe.Close(pipe.read_end);
+  auto writer = NewHandleWriter(pipe.write_end, "standard output");
+  Status status = writer->Write("secret\n");
+  ASSERT_FALSE(status.has_value());
+  const DWORD code = ::GetLastError();
+  EXPECT_TRUE(code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) << code;
+  EXPECT_EQ(status.error().message(),
+            "could not write to standard output: " + win32::SystemMessage(code));
+}
+
+TEST(HandleWriter, InvalidHandleFails) {
+  auto writer = NewHandleWriter(nullptr, "standard error");
+  Status status = writer->Write("x");
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message(),
+            "could not write to standard error: " + win32::SystemMessage(ERROR_INVALID_HANDLE));
+}
+
+TEST(SystemMessage, TextWithoutLineBreakOrNumberWhenUnknown) {
+  // The wording differs between Windows versions (and Wine): look at its shape.
+  const std::string known = win32::SystemMessage(ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(known.empty());
+  EXPECT_NE(known.back(), '\n');
+  EXPECT_NE(known.back(), '\r');
+  EXPECT_NE(known, "winapi error #2");
+  EXPECT_EQ(win32::SystemMessage(0x2000FFFF), "winapi error #536936447");
+}
+
+TEST(ProcessEnvironment, UnicodeAndTellsUnsetFromEmpty) {
+  const Environment& env = ProcessIo().env;
+  const std::u16string name = u"QUORVEL_TËST";
+  auto set = [&](const char16_t* value) {
+    ::SetEnvironmentVariableW(win32::Wide(name.c_str()), win32::Wide(value));
+  };
+  set(nullptr);
+  EXPECT_EQ(env.Get("QUORVEL_TËST"), std::nullopt);
+  set(u"");
+  EXPECT_EQ(env.Get("QUORVEL_TËST"), "");
+  const std::u16string long_value = u"Ünï " + std::u16string(1000, u'v') + u"\xD83D\xDE00";
+  set(long_value.c_str());
+  EXPECT_EQ(env.Get("QUORVEL_TËST"), text::ToUtf8(long_value));
+  set(nullptr);
+  EXPECT_EQ(env.Get("QUORVEL_TËST"), std::nullopt);
+  EXPECT_EQ(env.Get(std::string("PATH\0", 5)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvel::platform
