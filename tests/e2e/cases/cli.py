@@ -67,10 +67,7 @@ HELP_HELP = ("Help provides help for any command in the application.\n"
              "Simply type quorvel help [path to command] for full details.\n\n"
              + usage("help [command] [flags]", help_flag("help")))
 
-COMPLETION_HELP = (
-    "Generate the autocompletion script for quorvel for the specified shell.\n"
-    "See each sub-command's help for details on how to use the generated script.\n"
-    "\n"
+COMPLETION_USAGE = (
     "Usage:\n"
     "  quorvel completion [command]\n"
     "\n"
@@ -84,6 +81,11 @@ COMPLETION_HELP = (
     "  -h, --help   help for completion\n"
     "\n"
     'Use "quorvel completion [command] --help" for more information about a command.\n'
+)
+COMPLETION_HELP = (
+    "Generate the autocompletion script for quorvel for the specified shell.\n"
+    "See each sub-command's help for details on how to use the generated script.\n"
+    "\n" + COMPLETION_USAGE
 )
 
 
@@ -222,6 +224,9 @@ HELP = [
     help_row("completion powershell -h", ["completion", "powershell", "-h"], POWERSHELL_HELP),
     help_row("a help option before a command name takes it: the root help", ["--help", "set"],
              ROOT_HELP),
+    help_row("an option with a value before a command name is the command's",
+             ["--help=true", "set"], SET_HELP),
+    help_row("-- before a command name leaves the root", ["--", "list"], ROOT_HELP),
     help_row("grouped letters with -h print the command's help", ["set", "-hy"], SET_HELP),
     help_row("help anywhere among the arguments", ["set", "a", "b", "c", "d", "-h"], SET_HELP,
              store=KEPT, store_after=dump_lines(*KEPT)),
@@ -293,6 +298,11 @@ ERRORS = [
     error_row("a letter's value that is no boolean", ["set", "-y=2", "a", "b"],
               form_b('invalid argument "2" for "-y, --yes" flag: '
                      'strconv.ParseBool: parsing "2": invalid syntax', SET_USAGE)),
+    error_row("options are checked before a command without action shows help",
+              ["completion", "--nope"],
+              form_b("unknown flag: --nope", COMPLETION_USAGE)),
+    error_row("the help command's own options", ["help", "--nope", "set"],
+              form_b("unknown flag: --nope", usage("help [command] [flags]", help_flag("help")))),
     error_row("an unknown option before a command name takes it", ["--foo", "list"],
               form_b("unknown flag: --foo", ROOT_USAGE)),
     error_row("an unknown letter at the root", ["-y"],
