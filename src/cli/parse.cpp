@@ -69,8 +69,7 @@ Status ParseShort(const std::vector<Option>& options, ParsedWords& parsed,
   while (!group.empty()) {
     const Option* o = ByLetter(options, group.front());
     if (o == nullptr || DecodeRune(group).size != 1) {
-      return Fail("unknown shorthand flag: " + QuoteLetter(group) + " in -" +
-                  std::string(written));
+      return Fail("unknown shorthand flag: " + QuoteLetter(group) + " in -" + std::string(written));
     }
     group.remove_prefix(1);
     if (!group.empty() && group.front() == '=') {
