@@ -61,15 +61,14 @@ std::string QuoteLetter(std::string_view group) {
 }
 
 // -x, -xyz or -x=value; in a group, "=value" belongs to the letter before it.
-// An unknown letter is reported with the whole group the user wrote.
+// An unknown letter is reported with the rest of the group from that letter on.
 Status ParseShort(const std::vector<Option>& options, ParsedWords& parsed,
                   const std::string& word) {
-  const std::string_view written = std::string_view(word).substr(1);
-  std::string_view group = written;
+  std::string_view group = std::string_view(word).substr(1);
   while (!group.empty()) {
     const Option* o = ByLetter(options, group.front());
     if (o == nullptr || DecodeRune(group).size != 1) {
-      return Fail("unknown shorthand flag: " + QuoteLetter(group) + " in -" + std::string(written));
+      return Fail("unknown shorthand flag: " + QuoteLetter(group) + " in -" + std::string(group));
     }
     group.remove_prefix(1);
     if (!group.empty() && group.front() == '=') {

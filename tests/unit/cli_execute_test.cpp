@@ -185,9 +185,9 @@ TEST_F(CliTest, ReportsOptionErrorsWithTheUsageOfTheCommand) {
       {{"run", "--bogus", "x"}, "unknown flag: --bogus"},
       {{"run", "--bogus=1", "x"}, "unknown flag: --bogus"},
       {{"run", "x", "-x"}, "unknown shorthand flag: 'x' in -x"},
-      {{"run", "-fx", "x"}, "unknown shorthand flag: 'x' in -fx"},
+      {{"run", "-fx", "x"}, "unknown shorthand flag: 'x' in -x"},
       {{"run", "-xf", "x"}, "unknown shorthand flag: 'x' in -xf"},
-      {{"run", "-f-", "x"}, "unknown shorthand flag: '-' in -f-"},
+      {{"run", "-f-", "x"}, "unknown shorthand flag: '-' in --"},
       {{"run", "-\xC3\xA9", "x"}, "unknown shorthand flag: '\xC3\xA9' in -\xC3\xA9"},
       {{"run", "-f=maybe", "x"},
        "invalid argument \"maybe\" for \"-f, --force\" flag: "

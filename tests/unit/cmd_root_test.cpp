@@ -139,7 +139,7 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
        1},
       {{"set", "--bogus", "a", "b"}, "", FormB("unknown flag: --bogus", kSetUsage), 1},
       {{"set", "-x", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -x", kSetUsage), 1},
-      {{"set", "-yx", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -yx", kSetUsage), 1},
+      {{"set", "-yx", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -x", kSetUsage), 1},
       {{"set", "a", "-pw"}, "", FormB("unknown shorthand flag: 'p' in -pw", kSetUsage), 1},
       {{"set", "--yes=maybe", "a", "b"},
        "",
@@ -149,7 +149,7 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
        1},
       {{"set", "---x", "a", "b"}, "", FormB("bad flag syntax: ---x", kSetUsage), 1},
       {{"set", "--=x", "a", "b"}, "", FormB("bad flag syntax: --=x", kSetUsage), 1},
-      {{"-hy"}, "", FormB("unknown shorthand flag: 'y' in -hy", kRootUsage), 1},
+      {{"-hy"}, "", FormB("unknown shorthand flag: 'y' in -y", kRootUsage), 1},
       {{"__complete", "l"},
        "list\tList the service names of all secrets in the backend\n"
        "login\tRetrieve the account/username for a service\n:4\n",

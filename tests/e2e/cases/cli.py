@@ -282,7 +282,7 @@ ERRORS = [
     error_row("an unknown letter", ["list", "-x"],
               form_b("unknown shorthand flag: 'x' in -x", LIST_USAGE)),
     error_row("an unknown letter after a known one", ["set", "-yx", "a", "b"],
-              form_b("unknown shorthand flag: 'x' in -yx", SET_USAGE),
+              form_b("unknown shorthand flag: 'x' in -x", SET_USAGE),
               store=KEPT, store_after=dump_lines(*KEPT)),
     error_row("an unknown letter before a known one", ["set", "-xy", "a", "b"],
               form_b("unknown shorthand flag: 'x' in -xy", SET_USAGE)),
