@@ -26,12 +26,12 @@ namespace {
 using namespace quorvel;
 
 enum Flags : unsigned {
-  kStoreMask = 0x03,        // 0 empty, 1 filled, 2 unavailable, 3 every call fails
-  kEnvValue = 0x04,         // the first field is an environment value
+  kStoreMask = 0x03,          // 0 empty, 1 filled, 2 unavailable, 3 every call fails
+  kEnvValue = 0x04,           // the first field is an environment value
   kEnvIsDescriptions = 0x08,  // ... of the completion setting, not of the backend
-  kDebugLog = 0x10,         // completion requests log to /dev/null
-  kOutFails = 0x20,         // standard output cannot be written
-  kErrFails = 0x40,         // standard error cannot be written
+  kDebugLog = 0x10,           // completion requests log to /dev/null
+  kOutFails = 0x20,           // standard output cannot be written
+  kErrFails = 0x40,           // standard error cannot be written
 };
 
 struct Input {
