@@ -86,12 +86,13 @@ TEST(SearchExecutable, FirstExistingCandidateWins) {
 
 TEST(SearchExecutable, NotFoundNamesTheProgram) {
   for (const char* path : {"", ".", R"(C:\one)"}) {
-    Result<std::string> got =
-        SearchExecutable("control.exe", path, [](const std::string&) { return false; }, kWindows);
+    Result<std::string> got = SearchExecutable(
+        "control.exe", path, [](const std::string&) { return false; }, kWindows);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message(), R"(exec: "control.exe": executable file not found in %PATH%)");
   }
-  Result<std::string> got = SearchExecutable("tool", "/bin", [](auto&) { return false; }, kPosix);
+  Result<std::string> got = SearchExecutable(
+      "tool", "/bin", [](auto&) { return false; }, kPosix);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(), R"(exec: "tool": executable file not found in $PATH)");
 }
