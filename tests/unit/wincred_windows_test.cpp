@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "backend/wincred.h"
 #include "base/text.h"
 #include "cmd/backend_common.h"
+#include "platform/fake_io.h"
 #include "platform/spawn.h"
 
 namespace quorvel {
@@ -285,23 +285,13 @@ TEST(StartDetached, StartsAProgramFoundOnPathAndReportsAMissingOne) {
             R"(exec: "quorvel-no-such-program.exe": executable file not found in %PATH%)");
 }
 
-class MapEnvironment : public platform::Environment {
- public:
-  std::map<std::string, std::string> vars;
-  std::optional<std::string> Get(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 TEST(SelectBackend, CredentialManagerWhenUnsetBlankOrNamedElseRefused) {
-  MapEnvironment env;
+  platform::MapEnvironment env;
   Result<std::unique_ptr<backend::Backend>> chosen = cmd::selectBackend(env);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_NE(dynamic_cast<backend::CredentialManager*>(chosen->get()), nullptr);
   for (const char* value : {"", "  \t", "credential-manager", " credential-manager\n"}) {
-    env.vars["QUORVEL_BACKEND"] = value;
+    env.Set("QUORVEL_BACKEND", value);
     chosen = cmd::selectBackend(env);
     ASSERT_TRUE(chosen.has_value()) << value;
     EXPECT_NE(dynamic_cast<backend::CredentialManager*>(chosen->get()), nullptr);
@@ -313,7 +303,7 @@ TEST(SelectBackend, CredentialManagerWhenUnsetBlankOrNamedElseRefused) {
        R"(QUORVEL_BACKEND="Credential-Manager" is not a recognised backend; valid values here are: credential-manager)"},
   };
   for (const auto& [value, want] : refused) {
-    env.vars["QUORVEL_BACKEND"] = value;
+    env.Set("QUORVEL_BACKEND", value);
     chosen = cmd::selectBackend(env);
     ASSERT_FALSE(chosen.has_value());
     EXPECT_EQ(chosen.error().message(), want);
