@@ -20,6 +20,9 @@ std::string ToUtf8(std::u16string_view utf16);
 // The same for a NUL-terminated array; null gives empty text.
 std::string ToUtf8(const char16_t* utf16);
 
+// `s` without leading and trailing Unicode white space.
+std::string TrimSpace(std::string_view s);
+
 // Overwrites a buffer that held a secret, in a way the optimiser keeps.
 void Wipe(std::string& s);
 void Wipe(std::u16string& s);

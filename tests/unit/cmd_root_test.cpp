@@ -3,6 +3,7 @@
 #include "backend/backend.h"
 #include "cli/execute.h"
 #include "cmd/root.h"
+#include "fake_backend.h"
 #include "platform/fake_io.h"
 
 namespace quorvel::cmd {
@@ -156,6 +157,8 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
        "Completion ended with directive: NoFileComp\n",
        0},
   };
+  fake::FakeStore store;
+  const fake::UseFakeBackend use(store);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Commands tree;
@@ -172,8 +175,8 @@ TEST(ProgramTree, TheBashScriptUsageLineHasNoFlags) {
   EXPECT_EQ(cli::Execute(tree.rootCmd, {"completion", "bash", "--help"}, cap.io), 0);
   EXPECT_TRUE(
       cap.out.text().ends_with("\nUsage:\n  quorvel completion bash\n\nFlags:\n"
-                             "  -h, --help              help for bash\n"
-                             "      --no-descriptions   disable completion descriptions\n"))
+                               "  -h, --help              help for bash\n"
+                               "      --no-descriptions   disable completion descriptions\n"))
       << cap.out.text();
 }
 
@@ -243,7 +246,8 @@ TEST_F(ProgramRun, HookErrorsAreReportedWithTheUsageOfTheInvokedCommand) {
     return Fail("QUORVEL_BACKEND=\"foo\" is not a recognised backend");
   };
   EXPECT_EQ(Exec({"list"}), 1);
-  EXPECT_EQ(cap.err.text(), FormB("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
+  EXPECT_EQ(cap.err.text(),
+            FormB("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
   EXPECT_EQ(log, "");
 }
 
@@ -258,11 +262,11 @@ TEST_F(ProgramRun, FailHardPrintsOnlyItsLineAndEndsWithStatusOne) {
 
 TEST(ProgramTree, EachTreeIsIndependent) {
   Commands a;
-  Commands b;
+  Commands other;
   a.setCmd.options.clear();
-  EXPECT_EQ(b.setCmd.options.size(), 1u);
-  EXPECT_EQ(b.rootCmd.children.size(), 7u);
-  EXPECT_EQ(b.setCmd.parent, &b.rootCmd);
+  EXPECT_EQ(other.setCmd.options.size(), 1u);
+  EXPECT_EQ(other.rootCmd.children.size(), 7u);
+  EXPECT_EQ(other.setCmd.parent, &other.rootCmd);
   EXPECT_EQ(&Program(), &Program());
 }
 
