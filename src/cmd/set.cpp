@@ -1,6 +1,7 @@
 #include "cmd/set.h"
 
 #include <string>
+#include <string_view>
 
 #include "backend/backend.h"
 #include "base/text.h"
@@ -25,6 +26,10 @@ SetTarget classifySetTarget(const std::optional<Error>& probeError) {
   return SetTarget::indeterminate;
 }
 
+namespace {
+
+// Whether an answer to the overwrite question means yes: "y" or "yes" in any
+// letter case, with white space around it.
 bool isYes(std::string_view answer) {
   std::string word = text::TrimSpace(answer);
   // ASCII folding decides the same as full Unicode folding here: no other
@@ -34,8 +39,6 @@ bool isYes(std::string_view answer) {
   }
   return word == "y" || word == "yes";
 }
-
-namespace {
 
 // A secret held in a string until the end of the scope, then wiped.
 class WipedAtExit {
@@ -63,6 +66,8 @@ std::optional<Error> probe(backend::Backend& store, const std::string& service,
   Result<std::string> password = store.GetPassword(service);
   if (!password) return password.error();
   old.password = std::move(*password);
+  // A short text stays in the moved-from string's own buffer.
+  text::Wipe(*password);
   Result<std::string> account = store.GetUsername(service);
   if (!account) return account.error();
   old.account = std::move(*account);

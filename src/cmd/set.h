@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "base/error.h"
 
@@ -18,9 +17,5 @@ enum class SetTarget {
 // The outcome for the probe's error: none is exists, one whose chain holds an
 // ErrNotFound is absent, any other is indeterminate (the error says why).
 SetTarget classifySetTarget(const std::optional<Error>& probeError);
-
-// Whether an answer to the overwrite question means yes: "y" or "yes" in any
-// letter case, with white space around it.
-bool isYes(std::string_view answer);
 
 }  // namespace quorvel::cmd
