@@ -161,10 +161,16 @@ def _show(value: bytes, escape: str = "") -> str:
     return "".join(out)
 
 
+# GNOME Keyring gives an item stored without a schema this one, at a moment of
+# its own choosing (when it reloads the keyring file): it is the same as none.
+NO_SCHEMA = ("xdg:schema", "org.freedesktop.Secret.Generic")
+
+
 def keyring_line(attributes: dict[str, str], secret: bytes | None, label: str) -> str:
     """One item as keyring_lines shows it (a secret of None: locked)."""
     fields = [_show(_bytes(label)), "(locked)" if secret is None else _show(secret)]
-    fields += [f"{_show(_bytes(k), '=')}={_show(_bytes(v))}" for k, v in sorted(attributes.items())]
+    fields += [f"{_show(_bytes(k), '=')}={_show(_bytes(v))}" for k, v in sorted(attributes.items())
+               if (k, v) != NO_SCHEMA]
     return "\t".join(fields) + "\n"
 
 

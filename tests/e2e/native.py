@@ -141,7 +141,8 @@ class NativeSession:
     # ---- the keyring
 
     def tool(self, command: str, stdin: bytes = b"") -> bytes:
-        run = self.run([self.keyringtool, command], stdin=stdin, timeout=TOOL_TIMEOUT)
+        env = {"QUORVEL_TEST_KEYRING": os.environ["QUORVEL_TEST_KEYRING"]}
+        run = self.run([self.keyringtool, command], env, stdin, TOOL_TIMEOUT)
         if run.status != 0 or run.stderr or run.error:
             raise HarnessError(f"keyringtool {command}: status {run.status} {run.error}\n"
                                + run.stderr.decode(errors="replace"))

@@ -14,8 +14,8 @@ def ours(service: str, account: str, password: str | bytes) -> tuple:
 
 
 def other_tool(service: str, account: str | None, password: str | bytes) -> tuple:
-    """An item as another program leaves it: its own schema and label."""
-    attributes = {"service": service, "xdg:schema": "org.freedesktop.Secret.Generic"}
+    """An item as another program leaves it: another schema and label."""
+    attributes = {"service": service, "xdg:schema": "org.example.Password"}
     if account is not None:
         attributes["username"] = account
     return (attributes, password, f"{service} (another program)")
