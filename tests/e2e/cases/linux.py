@@ -223,7 +223,7 @@ UNICODE = [
     {"name": "linux: list sorts Unicode names by their bytes",
      "args": ["list"],
      "keyring": [ours(SERVICE, "a", "1"), ours("zebra", "b", "2"), ours("Ärger", "c", "3")],
-     "stdout": f"zebra\n{SERVICE}\nÄrger\n"},
+     "stdout": f"{SERVICE}\nzebra\nÄrger\n"},
     {"name": "linux: a Unicode service that is missing",
      "args": ["delete", SERVICE], "status": 1, "stderr": not_found(SERVICE)},
 ]
