@@ -318,6 +318,11 @@ UNUSABLE = [
     {"name": "linux no-service: help still works", "keyring_mode": "no-service",
      "args": ["help", "list"],
      "stdout": "List the service names of all secrets in the backend\n\n" + LIST_USAGE},
+    {"name": "linux no-service: a completion request checks the backend too",
+     "keyring_mode": "no-service", "args": ["__complete", "l"], "status": 1,
+     "stderr": form_b(NO_SERVICE, "Usage:\n  quorvel __complete [command-line]\n\n"
+                      "Aliases:\n  __complete, __completeNoDesc\n\n"
+                      "Flags:\n  -h, --help   help for __complete\n")},
     {"name": "linux no-service: a wrong argument count comes first",
      "keyring_mode": "no-service", "args": ["login"], "status": 1,
      "stderr": form_b("accepts 1 arg(s), received 0", LOGIN_USAGE)},
