@@ -457,13 +457,13 @@ Result<std::vector<std::string>> SecretService::List() {
 }
 
 Status SecretService::Edit() {
-  const auto path = platform::FindOnPath("seahorse", env_.Get("PATH").value_or(""));
+  const Result<std::string> path = platform::FindOnPath("seahorse", env_.Get("PATH").value_or(""));
   if (!path) {
     return Fail(
         "could not open the keyring window: seahorse was not found on PATH; install the "
         "seahorse package");
   }
-  return platform::StartDetached(*path, {"seahorse"});
+  return platform::StartDetached(*path, {});
 }
 
 }  // namespace quorvel::backend

@@ -13,7 +13,8 @@
 #include <mutex>
 
 #include "backend/wincred.h"
-#include "platform/spawn.h"
+#include "platform/io.h"
+#include "platform/program.h"
 #include "platform/win32_error.h"
 
 namespace quorvel::backend {
@@ -170,7 +171,10 @@ class SystemApi final : public CredentialApi {
   }
 
   Status StartProgram(std::string_view program, std::span<const std::string> args) override {
-    return platform::StartDetached(program, args);
+    const Result<std::string> path =
+        platform::FindOnPath(program, platform::ProcessIo().env.Get("PATH").value_or(""));
+    if (!path) return Fail(path.error());
+    return platform::StartDetached(*path, args);
   }
 };
 

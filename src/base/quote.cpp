@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "base/text.h"
+
 namespace quorvel::text {
 namespace {
 
@@ -30,53 +32,59 @@ static_assert([] {
   return true;
 }());
 
-// Decodes the well-formed UTF-8 sequence at the start of `s` into `cp` and
-// returns its length, or returns 0 when the first byte does not begin one
-// (stray continuation, overlong form, surrogate, past U+10FFFF, truncated).
-std::size_t DecodeOne(std::string_view s, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(0);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t len = 0;
-  char32_t value = 0;
-  // Bounds of the second byte; they rule out overlong forms, surrogates and
-  // code points past U+10FFFF.
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    value = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    value = c & 0x0Fu;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    value = c & 0x07u;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < len || byte(1) < lo || byte(1) > hi) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(k) & 0xC0u) != 0x80u) return 0;
-    value = (value << 6) | (byte(k) & 0x3Fu);
-  }
-  cp = value;
-  return len;
-}
-
 void AppendHex(std::string& out, char kind, std::uint32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out += '\\';
   out += kind;
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
     out += kDigits[(value >> shift) & 0xFu];
+  }
+}
+
+// Appends the valid code point `cp` as it stands between two `quote`
+// characters: the quote and the backslash escaped, printable text as it is,
+// everything else as an escape.
+void AppendQuoted(std::string& out, char32_t cp, char quote) {
+  switch (cp) {
+    case U'\\':
+      out += "\\\\";
+      return;
+    case U'\a':
+      out += "\\a";
+      return;
+    case U'\b':
+      out += "\\b";
+      return;
+    case U'\f':
+      out += "\\f";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    case U'\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (cp == static_cast<unsigned char>(quote)) {
+    out += '\\';
+    out += quote;
+  } else if (IsPrintable(cp)) {
+    AppendUtf8(out, cp);
+  } else if (cp < 0x20 || cp == 0x7F) {
+    // ASCII controls read best as the byte they are.
+    AppendHex(out, 'x', cp, 2);
+  } else if (cp < 0x10000) {
+    AppendHex(out, 'u', cp, 4);
+  } else {
+    AppendHex(out, 'U', cp, 8);
   }
 }
 
@@ -96,58 +104,24 @@ std::string Quote(std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    char32_t cp = 0;
-    const std::size_t len = DecodeOne(s.substr(i), cp);
-    if (len == 0) {
+    const Rune r = DecodeRune(s.substr(i));
+    if (r.valid) {
+      AppendQuoted(out, r.cp, '"');
+    } else {
       // One escape per byte that is not part of valid UTF-8; decoding
       // resumes at the next byte.
-      AppendHex(out, 'x', static_cast<unsigned char>(s[i]), 2);
-      ++i;
-      continue;
+      AppendHex(out, 'x', r.cp, 2);
     }
-    switch (cp) {
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'\a':
-        out += "\\a";
-        break;
-      case U'\b':
-        out += "\\b";
-        break;
-      case U'\f':
-        out += "\\f";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\v':
-        out += "\\v";
-        break;
-      default:
-        if (IsPrintable(cp)) {
-          out.append(s.substr(i, len));
-        } else if (cp < 0x20 || cp == 0x7F) {
-          // ASCII controls read best as the byte they are.
-          AppendHex(out, 'x', cp, 2);
-        } else if (cp < 0x10000) {
-          AppendHex(out, 'u', cp, 4);
-        } else {
-          AppendHex(out, 'U', cp, 8);
-        }
-    }
-    i += len;
+    i += r.size;
   }
   out += '"';
+  return out;
+}
+
+std::string QuoteRune(char32_t cp) {
+  std::string out = "'";
+  AppendQuoted(out, cp, '\'');
+  out += '\'';
   return out;
 }
 

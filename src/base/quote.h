@@ -13,6 +13,10 @@ namespace quorvel::text {
 // Unicode (letters, marks, numbers, punctuation, symbols, ASCII space) stays.
 std::string Quote(std::string_view s);
 
+// A code point in single quotes, with the escapes of Quote (a single quote
+// escaped instead of the double one).
+std::string QuoteRune(char32_t cp);
+
 // Whether Unicode counts the code point as printable in the sense above.
 bool IsPrintable(char32_t cp);
 

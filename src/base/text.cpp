@@ -7,7 +7,38 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+}  // namespace
+
+Rune DecodeRune(std::string_view s, bool surrogates) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  const Rune invalid{b0, 1, false};
+  if (b0 < 0x80) return {b0, 1, true};
+  // Length of the sequence and the smallest code point it may encode, so
+  // that overlong forms count as invalid.
+  std::size_t size = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    size = 2, cp = b0 & 0x1Fu, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    size = 3, cp = b0 & 0x0Fu, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    size = 4, cp = b0 & 0x07u, min = 0x10000;
+  } else {
+    return invalid;
+  }
+  if (s.size() < size) return invalid;
+  for (std::size_t i = 1; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0u) != 0x80u) return invalid;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF) return invalid;
+  if (!surrogates && cp >= 0xD800 && cp <= 0xDFFF) return invalid;
+  return {cp, size, true};
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -25,58 +56,27 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
-
 Result<std::u16string> ToUtf16(std::string_view utf8) {
   if (utf8.find('\0') != std::string_view::npos) return Fail("invalid argument");
   std::u16string out;
   // The result has at most one unit per input byte, so the string never grows
   // (which would leave a copy of a secret behind in freed memory).
   out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  const std::size_t n = utf8.size();
   std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char16_t>(c);
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the smallest code point it may encode, so
-    // that overlong forms count as invalid.
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if (!IsContinuation(s[i + k])) ok = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (!ok || cp < min || cp > 0x10FFFF) {
+  while (i < utf8.size()) {
+    // A lone surrogate written as three bytes is carried over as that unit.
+    const Rune r = DecodeRune(utf8.substr(i), /*surrogates=*/true);
+    if (!r.valid) {
       // One replacement per invalid byte; decoding resumes at the next byte.
       out += kReplacement;
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else if (r.cp >= 0x10000) {
+      const char32_t v = r.cp - 0x10000;
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
     } else {
-      // A lone surrogate written as three bytes is carried over as that unit.
-      out += static_cast<char16_t>(cp);
+      out += static_cast<char16_t>(r.cp);
     }
-    i += len;
+    i += r.size;
   }
   return out;
 }
@@ -87,11 +87,11 @@ std::string ToUtf8(std::u16string_view utf16) {
   // string never leaves a copy of a secret behind in freed memory.
   out.reserve(3 * utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
-    std::uint32_t u = utf16[i];
+    char32_t u = utf16[i];
     if (u == 0) break;
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
         utf16[i + 1] <= 0xDFFF) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(utf16[i + 1]) - 0xDC00);
+      u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(utf16[i + 1]) - 0xDC00);
       ++i;
     }
     AppendUtf8(out, u);

@@ -1,6 +1,7 @@
 // UTF-8 inside the program, UTF-16 only at the Windows boundary.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,21 @@ namespace quorvel::text {
 std::string ToUtf8(std::u16string_view utf16);
 // The same for a NUL-terminated array; null gives empty text.
 std::string ToUtf8(const char16_t* utf16);
+
+// One UTF-8 sequence at the start of a text.
+struct Rune {
+  char32_t cp = 0;       // the code point, or the lone byte's value when invalid
+  std::size_t size = 0;  // bytes taken (1 for an invalid byte)
+  bool valid = false;
+};
+
+// Decodes the sequence at the start of `s` (which must not be empty). Overlong
+// forms, values above U+10FFFF, truncated sequences and, unless `surrogates`
+// is set, encoded surrogates are invalid and take one byte.
+Rune DecodeRune(std::string_view s, bool surrogates = false);
+
+// Appends the UTF-8 form of `cp`; a surrogate becomes its three-byte form.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Overwrites a buffer that held a secret, in a way the optimiser keeps.
 void Wipe(std::string& s);

@@ -1,6 +1,7 @@
 #include "cli/parse.h"
 
 #include "base/quote.h"
+#include "base/text.h"
 #include "cli/strings.h"
 
 namespace quorvel::cli {
@@ -54,19 +55,20 @@ Status ParseLong(const std::vector<Option>& options, ParsedWords& parsed, const 
 
 // The letter at the start of `group`, quoted for a message.
 std::string QuoteLetter(std::string_view group) {
-  const Rune r = DecodeRune(group);
-  if (r.valid) return QuoteRune(r.cp);
+  const text::Rune r = text::DecodeRune(group);
+  if (r.valid) return text::QuoteRune(r.cp);
   static constexpr char kHex[] = "0123456789abcdef";
   return std::string("'\\x") + kHex[r.cp >> 4] + kHex[r.cp & 0xF] + "'";
 }
 
 // -x, -xyz or -x=value; in a group, "=value" belongs to the letter before it.
+// An unknown letter is reported with the rest of the group from that letter on.
 Status ParseShort(const std::vector<Option>& options, ParsedWords& parsed,
                   const std::string& word) {
   std::string_view group = std::string_view(word).substr(1);
   while (!group.empty()) {
     const Option* o = ByLetter(options, group.front());
-    if (o == nullptr || DecodeRune(group).size != 1) {
+    if (o == nullptr || text::DecodeRune(group).size != 1) {
       return Fail("unknown shorthand flag: " + QuoteLetter(group) + " in -" + std::string(group));
     }
     group.remove_prefix(1);

@@ -8,17 +8,6 @@
 
 namespace quorvel::cli {
 
-// One UTF-8 sequence at the start of a text.
-struct Rune {
-  char32_t cp = 0;       // the code point, or the lone byte's value when invalid
-  std::size_t size = 0;  // bytes taken (1 for an invalid byte)
-  bool valid = false;
-};
-
-// Decodes the sequence at the start of `s` (which must not be empty). Overlong
-// forms, surrogates and values above U+10FFFF are invalid and take one byte.
-Rune DecodeRune(std::string_view s);
-
 // The number of UTF-8 sequences (an invalid byte counts as one).
 std::size_t CountRunes(std::string_view s);
 
@@ -32,9 +21,6 @@ std::string BoolSyntaxError(std::string_view value);
 std::string_view TrimRight(std::string_view s);
 // `s` without leading and trailing white space.
 std::string_view Trim(std::string_view s);
-
-// A code point in single quotes, with the same escapes as text::Quote.
-std::string QuoteRune(char32_t cp);
 
 // The words as a bracketed list, each in back quotes when it can be written
 // so, else double-quoted: [`foo` "a\tb"].

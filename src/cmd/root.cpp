@@ -44,8 +44,11 @@ Commands& Program() {
   return *program;
 }
 
+BackendSelector backendOverride;
+
 Status requireBackend(cli::Context& ctx) {
-  // STUB: backend selection and the availability check land separately.
+  // STUB: backend selection and the availability check land separately
+  // (backendOverride, when set, stands in for the selection).
   static_cast<void>(ctx);
   return {};
 }

@@ -1,9 +1,12 @@
 // The program's command tree and its entry.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "backend/backend.h"
 #include "base/error.h"
 #include "cli/command.h"
 #include "platform/io.h"
@@ -30,6 +33,14 @@ struct Commands {
 
 // The process's own tree, made on first use.
 Commands& Program();
+
+// Makes a backend from the environment, or the selection error.
+using BackendSelector =
+    std::function<Result<std::unique_ptr<backend::Backend>>(const platform::Environment&)>;
+
+// When set, requireBackend takes the backend from here instead of choosing
+// the platform's store: tests and fuzzers run the real tree on a fake store.
+extern BackendSelector backendOverride;
 
 // The root's persistent pre-run hook: selects the backend and checks that it
 // can be used, before the action of any command that needs the store.

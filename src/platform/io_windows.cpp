@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "platform/streams.h"
+#include "platform/win32_error.h"
 
 namespace quorvel::platform {
 namespace {
@@ -27,7 +28,7 @@ class FileWriter final : public Writer {
       DWORD written = 0;
       if (!::WriteFile(handle_, utf8.data(), chunk, &written, nullptr)) {
         const DWORD code = ::GetLastError();
-        return Fail(win32::SystemError("could not write to " + stream_, code));
+        return Fail(SystemError("could not write to " + stream_, code));
       }
       // A synchronous write that moves nothing would loop for ever.
       if (written == 0) return Fail("could not write to " + stream_ + ": nothing was written");
@@ -65,7 +66,7 @@ class ConsoleWriter final : public Writer {
       DWORD written = 0;
       if (!::WriteConsoleW(handle_, units.data(), static_cast<DWORD>(n), &written, nullptr)) {
         const DWORD code = ::GetLastError();
-        return Fail(win32::SystemError("could not write to " + stream_, code));
+        return Fail(SystemError("could not write to " + stream_, code));
       }
       if (written == 0) return Fail("could not write to " + stream_ + ": nothing was written");
       units.remove_prefix(written);
@@ -87,7 +88,7 @@ class FileSource final : public ByteSource {
       // The writing end of a pipe went away: that is its end of input.
       const DWORD code = ::GetLastError();
       if (code == ERROR_BROKEN_PIPE) return 0;
-      return Fail(win32::SystemError("could not read standard input", code));
+      return Fail(SystemError("could not read standard input", code));
     }
     return n;
   }
@@ -114,7 +115,7 @@ class ConsoleSource final : public ByteSource {
       // End of input or a failure: a surrogate held back goes out first.
       pending_ = joiner_.Finish();
       if (pending_.empty()) {
-        if (!ok) return Fail(win32::SystemError("could not read standard input", code));
+        if (!ok) return Fail(SystemError("could not read standard input", code));
         return 0;
       }
     }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <system_error>
+#include <vector>
 
 #include "platform/program.h"
 
@@ -12,24 +13,9 @@ extern char** environ;
 
 namespace quorvel::platform {
 
-std::optional<std::string> FindOnPath(std::string_view name, std::string_view path_list) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  while (true) {
-    const std::size_t colon = path_list.find(':');
-    const std::string_view dir = path_list.substr(0, colon);
-    if (!dir.empty() && dir.front() == '/') {
-      std::string candidate(dir);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += name;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    path_list.remove_prefix(colon + 1);
-  }
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 namespace {
@@ -53,7 +39,7 @@ struct SpawnActions {
 
 }  // namespace
 
-Status StartDetached(const std::string& path, const std::vector<std::string>& args) {
+Status StartDetached(const std::string& path, std::span<const std::string> args) {
   SpawnAttr attr;
   SpawnActions files;
   // Its own session, so that closing our terminal does not close the window;
@@ -71,7 +57,8 @@ Status StartDetached(const std::string& path, const std::vector<std::string>& ar
   posix_spawn_file_actions_addopen(&files.actions, 2, "/dev/null", O_WRONLY, 0);
 
   std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 

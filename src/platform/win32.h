@@ -1,5 +1,6 @@
 // The one way our code includes <windows.h>: the target version and the lean
 // settings in one place, plus owners for the handles that the system hands out.
+// The text of an error code is in platform/win32_error.h.
 #pragma once
 
 #ifndef _WIN32
@@ -20,10 +21,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <string>
-#include <string_view>
-
-#include "base/error.h"
 
 static_assert(_WIN32_WINNT == 0x0A00, "target Windows version set elsewhere");
 
@@ -47,12 +44,5 @@ inline UniqueHandle Own(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALU
 inline const wchar_t* Wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 inline wchar_t* Wide(char16_t* s) { return reinterpret_cast<wchar_t*>(s); }
 inline const char16_t* Utf16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
-
-// The system's text for an error code: US English first, else the default
-// language; trailing line breaks removed; "winapi error #N" when there is none.
-std::string SystemMessage(DWORD code);
-
-// An error "context: system text" for `code`.
-Error SystemError(std::string_view context, DWORD code);
 
 }  // namespace quorvel::win32

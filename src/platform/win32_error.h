@@ -5,6 +5,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "base/error.h"
 
 namespace quorvel::platform {
 
@@ -25,6 +28,9 @@ std::optional<std::u16string> SystemMessage(std::uint32_t code, std::uint32_t la
 
 // Win32ErrorText with the system's own messages.
 std::string Win32ErrorText(std::uint32_t code);
+
+// An error "context: text" for `code`.
+Error SystemError(std::string_view context, std::uint32_t code);
 #endif
 
 }  // namespace quorvel::platform

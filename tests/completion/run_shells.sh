@@ -4,7 +4,7 @@
 # terminal, against a program named quorvel on PATH.
 #
 #   run_shells.sh --generator CMD --responder CMD
-#   run_shells.sh --program CMD
+#   run_shells.sh --program CMD [--no-exchange]
 #
 #   --generator CMD  run as "CMD SHELL [--no-descriptions]" to write a script
 #   --responder CMD  answers the completion requests of the checks on the
@@ -12,27 +12,32 @@
 #   --program CMD    both at once: "CMD completion SHELL [--no-descriptions]"
 #                    writes the scripts and CMD answers; for the real program
 #                    under Wine: --program tests/completion/wine_quorvel
+#   --no-exchange    leave out the checks of the request exchange
 #
 # The checks of the request exchange itself (directives, CR LF line ends, the
-# arguments sent) always use fake_quorvel, steered per check.
+# arguments sent) always use fake_quorvel, steered per check; they do not
+# depend on the program, so a run that tries a real program may leave them to
+# the run with the fake (--no-exchange).
 # Exit status: 0 when every check passed, 1 when one failed, 77 when none of
 # the shells is installed.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-generator="" responder="" program=""
+generator="" responder="" program="" exchange=1
+usage="usage: $0 --generator CMD --responder CMD | --program CMD [--no-exchange]"
 while (($#)); do
   case $1 in
     --generator) generator=$2; shift 2 ;;
     --responder) responder=$2; shift 2 ;;
     --program) program=$2; shift 2 ;;
-    *) echo "usage: $0 --generator CMD --responder CMD | --program CMD" >&2; exit 2 ;;
+    --no-exchange) exchange=0; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 if [[ -n $program ]]; then
   responder=$program
 elif [[ -z $generator || -z $responder ]]; then
-  echo "usage: $0 --generator CMD --responder CMD | --program CMD" >&2
+  echo "$usage" >&2
   exit 2
 fi
 absolute() { [[ $1 == /* ]] && printf '%s' "$1" || printf '%s/%s' "$PWD" "$1"; }
@@ -65,10 +70,20 @@ generate() {
   local -a flag=()
   [[ $variant == -nodesc ]] && flag=(--no-descriptions)
   if [[ -n $program ]]; then
-    timeout 120 "$program" completion "$shell" "${flag[@]}" >"$out" 2>"$out.err"
+    # Writing a script needs no store: a backend name that exists nowhere
+    # changes nothing.
+    QUORVEL_BACKEND=no-such-backend timeout 120 "$program" completion "$shell" "${flag[@]}" \
+      >"$out" 2>"$out.err"
   else
     timeout 60 "$generator" "$shell" "${flag[@]}" >"$out" 2>"$out.err"
   fi || { echo "could not generate the $shell script: $(cat "$out.err")" >&2; exit 1; }
+  # The scripts are read by Unix shells: no CR may end a line, whatever the
+  # platform that wrote them.
+  if grep -q $'\r' "$out"; then
+    fail "$shell$variant: the script has LF line ends" "a line ends in CR"
+  else
+    pass "$shell$variant: the script has LF line ends"
+  fi
 }
 
 # --- How each shell completes one line -----------------------------------
@@ -245,11 +260,23 @@ check_bash_completion_package() {
   expect_names "bash with bash-completion: 'quorvel pa' offers password" bash "$out" "password"
   out=$(bash_complete real "$script" "quorvel set --" 9 1)
   expect_names "bash with bash-completion: 'quorvel set --' offers set's long options" bash "$out" "--help --yes"
+  ((exchange)) || return 0
   : >"$log"
   out=$(FAKE_QUORVEL_ARGV_LOG=$log FAKE_QUORVEL_ANSWER='a:bc\na:bd\nother\n:4' \
     bash_complete fake "$script" "quorvel set a:b" 9 1)
   expect_line "bash with bash-completion: sends words with a colon whole" "$(cat "$log")" '^\[__complete\]\[set\]\[a:b\]$'
   expect_names "bash with bash-completion: offers what follows the colon" bash "$out" "bc bd"
+}
+
+# Debug lines of the script and of the program itself reach the file that
+# BASH_COMP_DEBUG_FILE names.
+check_program_debug() {
+  local shell=$1 debug=$work/debug-$1 text
+  BASH_COMP_DEBUG_FILE=$debug complete_with "$shell" real "$work/scripts/$shell" "quorvel pa" >/dev/null
+  text=$(cat "$debug" 2>/dev/null)
+  expect_line "$shell: the script writes debug lines" "$text" '^directive: 4; candidates: 1$'
+  expect_line "$shell: the program writes debug lines" "$text" \
+    '^\[Debug\] __complete \[\], completing "pa"$'
 }
 
 check_zsh_autoload() {
@@ -268,7 +295,8 @@ for shell in bash zsh fish; do
   generate "$shell" ""
   generate "$shell" -nodesc
   check_tree "$shell"
-  check_exchange "$shell"
+  ((exchange)) && check_exchange "$shell"
+  [[ -n $program ]] && check_program_debug "$shell"
   case $shell in
     bash)
       check_bash_lists

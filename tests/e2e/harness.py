@@ -8,8 +8,9 @@ compares the exit status, standard output, standard error and, when asked, the
 store afterwards, exactly, as bytes.
 
 Everything runs in one throwaway Wine prefix with one persistent wineserver, so
-that a program starts in tens of milliseconds. Output is captured through files,
-never pipes: a Wine child can keep an inherited pipe open after it exits.
+that a program starts in tens of milliseconds. Output is captured through files
+unless a row asks for pipes; those are read until the program exits, not until
+their end: a Wine child can keep an inherited pipe open after it exits.
 """
 
 from __future__ import annotations
@@ -21,6 +22,7 @@ import os
 import pathlib
 import pwd
 import secrets
+import selectors
 import shlex
 import shutil
 import signal
@@ -59,6 +61,7 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "store_after": ((bytes, str, NoneType), None, "expected `credtool dump` after; None: no check"),
     "program": ((str,), "quorvel", '"quorvel", or "credtool" to test the helper itself'),
     "timeout": ((int, float), DEFAULT_TIMEOUT, "seconds before the run is killed and fails"),
+    "streams": ((str,), "files", '"files", or "pipes": standard output and error are pipes'),
     # A row with `screen` is a console case: the program runs in a terminal
     # (tmux), so all three standard streams are a Windows console.
     "screen": ((str,), None, "expected terminal text (trailing blanks and empty lines dropped)"),
@@ -71,7 +74,8 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "keyring_mode": ((str,), "unlocked", "linux: the keyring the program sees, see KEYRING_MODES"),
 }
 CONSOLE_ONLY = {"keys"}
-STDIO_ONLY = {"stdin", "stdout", "stderr"}
+STDIO_ONLY = {"stdin", "stdout", "stderr", "streams"}
+STREAMS = ("files", "pipes")
 PROGRAMS = ("quorvel", "credtool", "secret-tool")
 
 WINDOWS = "windows"  # quorvel.exe under Wine
@@ -291,6 +295,8 @@ def _check_row(row: Any, where: str) -> None:
             raise CaseError(f"{where}: {e}") from None
     if row.get("program", "quorvel") not in PROGRAMS:
         raise CaseError(f"{where}: `program` is one of {PROGRAMS}")
+    if row.get("streams", "files") not in STREAMS:
+        raise CaseError(f"{where}: `streams` is one of {STREAMS}")
     for step in row.get("before", []):
         if not (isinstance(step, tuple) and len(step) in (2, 3) and step[0] in PROGRAMS
                 and isinstance(step[1], list) and all(isinstance(a, str) for a in step[1])
@@ -422,8 +428,10 @@ class Wine:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def run(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None = None,
-            stdin: bytes | str | None = None, timeout: float = DEFAULT_TIMEOUT) -> Run:
-        """Runs exe under Wine, its standard streams files."""
+            stdin: bytes | str | None = None, timeout: float = DEFAULT_TIMEOUT,
+            pipes: bool = False) -> Run:
+        """Runs exe under Wine, its standard streams files (standard output and
+        error pipes instead, with `pipes`)."""
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
         try:
             stdin_path = pathlib.Path(os.devnull)
@@ -432,12 +440,19 @@ class Wine:
                 stdin_path.write_bytes(_bytes(stdin))
             argv = [self.wine, str(pathlib.Path(exe).resolve())] + [_bytes(a) for a in args]
             env_bytes = {k.encode(): _bytes(v) for k, v in self.env(env or {}).items()}
+            captured = _PipeCapture() if pipes else None
             with (open(stdin_path, "rb") as fin, open(work / "out", "wb") as fout,
                   open(work / "err", "wb") as ferr):
-                proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, env=env_bytes,
-                                        cwd=work, start_new_session=True)
+                outs = captured.write_ends() if captured else (fout, ferr)
+                proc = subprocess.Popen(argv, stdin=fin, stdout=outs[0], stderr=outs[1],
+                                        env=env_bytes, cwd=work, start_new_session=True)
                 try:
-                    status, error = proc.wait(timeout=timeout), ""
+                    if captured:
+                        captured.started()
+                        status = captured.wait(proc, timeout)
+                    else:
+                        status = proc.wait(timeout=timeout)
+                    error = ""
                 except subprocess.TimeoutExpired:
                     status, error = None, f"killed after {timeout:g} s"
                 finally:
@@ -445,6 +460,10 @@ class Wine:
                     if proc.poll() is None:
                         _kill_group(proc.pid)
                         proc.wait()
+                    if captured:
+                        captured.close()
+            if captured:
+                return Run(status, bytes(captured.data[0]), bytes(captured.data[1]), error=error)
             return Run(status, (work / "out").read_bytes(), (work / "err").read_bytes(),
                        error=error)
         finally:
@@ -507,6 +526,61 @@ class Wine:
             tmux.kill()  # also ends a program that is still running
             shutil.rmtree(work, ignore_errors=True)
         return result
+
+
+class _PipeCapture:
+    """Standard output and error as two pipes, read while the program runs.
+
+    A Wine child may keep a write end open after the program has exited, so
+    the end of a run is the program's exit, not the end of the pipes: once it
+    has exited, everything it wrote is in the pipes and is read without
+    waiting for more."""
+
+    def __init__(self) -> None:
+        self.fds = [os.pipe(), os.pipe()]  # (read end, write end) each
+        self.data = [bytearray(), bytearray()]
+        for read_end, _ in self.fds:
+            os.set_blocking(read_end, False)
+
+    def write_ends(self) -> tuple[int, int]:
+        return self.fds[0][1], self.fds[1][1]
+
+    def started(self) -> None:
+        """Closes this process's copies of the write ends."""
+        for i, (read_end, write_end) in enumerate(self.fds):
+            if write_end >= 0:
+                os.close(write_end)
+                self.fds[i] = (read_end, -1)
+
+    def _drain(self, i: int) -> None:
+        while True:
+            try:
+                chunk = os.read(self.fds[i][0], 65536)
+            except BlockingIOError:
+                return
+            if not chunk:
+                return
+            self.data[i] += chunk
+
+    def wait(self, proc: subprocess.Popen, timeout: float) -> int:
+        """The program's exit status, with all it wrote read."""
+        deadline = time.monotonic() + timeout
+        with selectors.DefaultSelector() as selector:
+            for i, (read_end, _) in enumerate(self.fds):
+                selector.register(read_end, selectors.EVENT_READ, i)
+            while proc.poll() is None:
+                if time.monotonic() >= deadline:
+                    raise subprocess.TimeoutExpired(proc.args, timeout)
+                for key, _ in selector.select(0.05):
+                    self._drain(key.data)
+        for i in range(len(self.fds)):
+            self._drain(i)
+        return proc.returncode
+
+    def close(self) -> None:
+        self.started()
+        for read_end, _ in self.fds:
+            os.close(read_end)
 
 
 def _shq(value: str) -> bytes:
@@ -622,7 +696,8 @@ class Session:
         if case.console:
             run = self.wine.console(exe, case.args, case.env, case.keys, case.timeout)
         else:
-            run = self.wine.run(exe, case.args, case.env, case.stdin, case.timeout)
+            run = self.wine.run(exe, case.args, case.env, case.stdin, case.timeout,
+                                pipes=case.streams == "pipes")
         problems = [run.error] if run.error else []
         if run.status != case.status:
             problems.append(f"status: expected {case.status}, got {run.status}")

@@ -192,7 +192,7 @@ class NativeSession:
             argv = [self.fixture, MODE_OPTIONS[case.keyring_mode], "--", *argv]
         started = time.monotonic()
         run = self.run(argv, case.env, case.stdin, case.timeout,
-                       pipes=case.row.get("streams", "files") == "pipes")
+                       pipes=case.streams == "pipes")
         problems = [run.error] if run.error else []
         if case.keyring_mode != "unlocked" and run.status == 125:
             problems.append(f"the keyring ({case.keyring_mode}) could not be set up "

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "platform/io.h"
 #include "platform/win32.h"
+#include "platform/win32_error.h"
 
 namespace quorvel::platform {
 namespace {
@@ -111,7 +112,7 @@ TEST(HandleWriter, PipeWithoutReaderFailsWithSystemText) {
   const DWORD code = ::GetLastError();
   EXPECT_TRUE(code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) << code;
   EXPECT_EQ(status.error().message(),
-            "could not write to standard output: " + win32::SystemMessage(code));
+            "could not write to standard output: " + Win32ErrorText(code));
 }
 
 TEST(HandleWriter, InvalidHandleFails) {
@@ -119,17 +120,17 @@ TEST(HandleWriter, InvalidHandleFails) {
   Status status = writer->Write("x");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(),
-            "could not write to standard error: " + win32::SystemMessage(ERROR_INVALID_HANDLE));
+            "could not write to standard error: " + Win32ErrorText(ERROR_INVALID_HANDLE));
 }
 
-TEST(SystemMessage, TextWithoutLineBreakOrNumberWhenUnknown) {
+TEST(Win32ErrorText, TextWithoutLineBreakOrNumberWhenUnknown) {
   // The wording differs between Windows versions (and Wine): look at its shape.
-  const std::string known = win32::SystemMessage(ERROR_FILE_NOT_FOUND);
+  const std::string known = Win32ErrorText(ERROR_FILE_NOT_FOUND);
   ASSERT_FALSE(known.empty());
   EXPECT_NE(known.back(), '\n');
   EXPECT_NE(known.back(), '\r');
   EXPECT_NE(known, "winapi error #2");
-  EXPECT_EQ(win32::SystemMessage(0x2000FFFF), "winapi error #536936447");
+  EXPECT_EQ(Win32ErrorText(0x2000FFFF), "winapi error #536936447");
 }
 
 TEST(ProcessEnvironment, UnicodeAndTellsUnsetFromEmpty) {

@@ -67,7 +67,8 @@ TEST_F(ProgramTest, FindOnPathSearchesAbsoluteEntriesInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " in " + c.path);
-    EXPECT_EQ(platform::FindOnPath(c.name, c.path), c.found);
+    const Result<std::string> got = platform::FindOnPath(c.name, c.path);
+    EXPECT_EQ(got ? std::optional(*got) : std::nullopt, c.found);
   }
   fs::current_path(cwd);
 }

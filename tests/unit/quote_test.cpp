@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel::text {
@@ -86,6 +87,15 @@ TEST(Quote, KeepsPrintableTextAsIs) {
     SCOPED_TRACE(s);
     EXPECT_EQ(Quote(s), "\"" + s + "\"");
   }
+}
+
+TEST(QuoteRune, SingleQuotedWithTheSameEscapes) {
+  const std::vector<std::pair<char32_t, std::string>> cases = {
+      {U'x', "'x'"},         {U'\'', R"('\'')"},      {U'"', R"('"')"},
+      {U'\\', R"('\\')"},    {U'\n', R"('\n')"},      {0x1B, R"('\x1b')"},
+      {0x85, R"('\u0085')"}, {U'\u00e9', "'\u00e9'"}, {0xE0001, R"('\U000e0001')"},
+  };
+  for (const auto& [cp, want] : cases) EXPECT_EQ(QuoteRune(cp), want) << want;
 }
 
 TEST(IsPrintable, FollowsUnicodeCategoriesAtRangeEdges) {

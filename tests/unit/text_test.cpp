@@ -98,6 +98,32 @@ TEST(Text, RoundTripKeepsValidTextAndLoneSurrogates) {
   }
 }
 
+TEST(DecodeRune, TakesOneSequenceOrOneInvalidByte) {
+  struct Case {
+    std::string in;
+    Rune strict;
+    Rune with_surrogates;
+  };
+  const Case cases[] = {
+      {"a\xC3", {U'a', 1, true}, {U'a', 1, true}},
+      {"\xC3\xA9z", {0xE9, 2, true}, {0xE9, 2, true}},
+      {"\xF0\x9F\x98\x80", {0x1F600, 4, true}, {0x1F600, 4, true}},
+      {"\xED\xA0\x80", {0xED, 1, false}, {0xD800, 3, true}},
+      {"\xC0\x80", {0xC0, 1, false}, {0xC0, 1, false}},          // overlong
+      {"\xF4\x90\x80\x80", {0xF4, 1, false}, {0xF4, 1, false}},  // past U+10FFFF
+      {"\xE2\x82", {0xE2, 1, false}, {0xE2, 1, false}},          // truncated
+      {"\x80", {0x80, 1, false}, {0x80, 1, false}},
+  };
+  const auto same = [](const Rune& a, const Rune& b) {
+    return a.cp == b.cp && a.size == b.size && a.valid == b.valid;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    EXPECT_TRUE(same(DecodeRune(c.in), c.strict));
+    EXPECT_TRUE(same(DecodeRune(c.in, /*surrogates=*/true), c.with_surrogates));
+  }
+}
+
 TEST(Wipe, LeavesStringsEmptyAndBuffersZeroed) {
   for (std::size_t n : {std::size_t{3}, std::size_t{200}}) {
     std::string s(n, 's');

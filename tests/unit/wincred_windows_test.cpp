@@ -19,7 +19,8 @@
 #include "backend/wincred.h"
 #include "base/text.h"
 #include "cmd/backend_common.h"
-#include "platform/spawn.h"
+#include "platform/io.h"
+#include "platform/program.h"
 
 namespace quorvel {
 namespace {
@@ -34,6 +35,9 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 std::string Narrow(const wchar_t* s) { return text::ToUtf8(reinterpret_cast<const char16_t*>(s)); }
+
+// This process's PATH, read afresh.
+std::string ProcessPath() { return platform::ProcessIo().env.Get("PATH").value_or(""); }
 
 // Names unique to this run, removed from the store afterwards whatever happens.
 class StoreTest : public ::testing::Test {
@@ -187,7 +191,7 @@ TEST_F(StoreTest, NulInTextIsRefusedBeforeTheStore) {
 
 // The program lookup, run with a planted control.exe in the current
 // directory and a PATH under the test's control.
-class FindExecutableTest : public ::testing::Test {
+class FindOnPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     wchar_t temp[MAX_PATH];
@@ -231,7 +235,7 @@ class FindExecutableTest : public ::testing::Test {
   std::optional<std::wstring> old_path_;
 };
 
-TEST_F(FindExecutableTest, UsesOnlyAbsolutePathEntries) {
+TEST_F(FindOnPathTest, UsesOnlyAbsolutePathEntries) {
   wchar_t system[MAX_PATH];
   ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
   const std::string sys = Narrow(system);
@@ -249,7 +253,7 @@ TEST_F(FindExecutableTest, UsesOnlyAbsolutePathEntries) {
   for (const auto& [path, want] : cases) {
     SCOPED_TRACE(path.value_or("(unset)"));
     ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", path ? Wide(*path).c_str() : nullptr));
-    Result<std::string> got = platform::FindExecutable("control.exe");
+    Result<std::string> got = platform::FindOnPath("control.exe", ProcessPath());
     EXPECT_EQ(got.has_value() ? *got : got.error().message(), want);
   }
 }
@@ -280,9 +284,16 @@ TEST(BuildCommandLine, SplitsBackIntoTheSameArguments) {
 TEST(StartDetached, StartsAProgramFoundOnPathAndReportsAMissingOne) {
   // cmd.exe is in the system directory, which PATH names.
   const std::string args[] = {"/c", "exit 3"};
-  EXPECT_TRUE(platform::StartDetached("cmd.exe", args).has_value());
-  EXPECT_EQ(platform::StartDetached("quorvel-no-such-program.exe", args).error().message(),
+  const Result<std::string> cmd = platform::FindOnPath("cmd.exe", ProcessPath());
+  ASSERT_TRUE(cmd.has_value()) << cmd.error().message();
+  EXPECT_TRUE(platform::StartDetached(*cmd, args).has_value());
+  EXPECT_EQ(platform::FindOnPath("quorvel-no-such-program.exe", ProcessPath()).error().message(),
             R"(exec: "quorvel-no-such-program.exe": executable file not found in %PATH%)");
+  // A program that is not there cannot be started either; the system says why.
+  const Status missing = platform::StartDetached(R"(C:\quorvel-no-such-dir\p.exe)", args);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().message().starts_with(R"(exec: "C:\\quorvel-no-such-dir\\p.exe": )"))
+      << missing.error().message();
 }
 
 class MapEnvironment : public platform::Environment {

@@ -1,11 +1,15 @@
-#include "platform/spawn.h"
+#include "platform/program.h"
+
+#include <algorithm>
 
 #include "base/quote.h"
 
 namespace quorvel::platform {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::kWindows && c == '\\');
+}
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -38,14 +42,16 @@ void AppendQuotedArgument(std::string& out, std::string_view arg) {
 
 }  // namespace
 
-std::vector<std::string> SplitPathList(std::string_view path) {
+std::vector<std::string> SplitPathList(std::string_view path, PathStyle style) {
+  const bool windows = style == PathStyle::kWindows;
+  const char separator = windows ? ';' : ':';
   std::vector<std::string> entries;
   std::string current;
   bool quoted = false;
   for (char c : path) {
-    if (c == '"') {
+    if (windows && c == '"') {
       quoted = !quoted;
-    } else if (c == ';' && !quoted) {
+    } else if (c == separator && !quoted) {
       if (!current.empty()) entries.push_back(std::move(current));
       current.clear();
     } else {
@@ -56,18 +62,21 @@ std::vector<std::string> SplitPathList(std::string_view path) {
   return entries;
 }
 
-bool IsAbsolutePath(std::string_view path) {
-  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) {
-    return true;
-  }
-  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
+bool IsAbsolutePath(std::string_view path, PathStyle style) {
+  if (style == PathStyle::kPosix) return !path.empty() && path.front() == '/';
+  const auto sep = [&](std::size_t i) { return IsSeparator(path[i], style); };
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && sep(2)) return true;
+  return path.size() >= 3 && sep(0) && sep(1) && !sep(2);
 }
 
-std::vector<std::string> ExecutableCandidates(std::string_view program, std::string_view path) {
+std::vector<std::string> ExecutableCandidates(std::string_view program, std::string_view path,
+                                              PathStyle style) {
   std::vector<std::string> candidates;
-  for (std::string& dir : SplitPathList(path)) {
-    if (!IsAbsolutePath(dir)) continue;
-    if (!IsSeparator(dir.back())) dir += '\\';
+  const auto sep = [style](char c) { return IsSeparator(c, style); };
+  if (program.empty() || std::ranges::any_of(program, sep)) return candidates;
+  for (std::string& dir : SplitPathList(path, style)) {
+    if (!IsAbsolutePath(dir, style)) continue;
+    if (!sep(dir.back())) dir += style == PathStyle::kWindows ? '\\' : '/';
     dir += program;
     candidates.push_back(std::move(dir));
   }
@@ -75,11 +84,17 @@ std::vector<std::string> ExecutableCandidates(std::string_view program, std::str
 }
 
 Result<std::string> SearchExecutable(std::string_view program, std::string_view path,
-                                     const std::function<bool(const std::string&)>& is_file) {
-  for (std::string& candidate : ExecutableCandidates(program, path)) {
+                                     const std::function<bool(const std::string&)>& is_file,
+                                     PathStyle style) {
+  for (std::string& candidate : ExecutableCandidates(program, path, style)) {
     if (is_file(candidate)) return std::move(candidate);
   }
-  return Fail("exec: " + text::Quote(program) + ": executable file not found in %PATH%");
+  return Fail("exec: " + text::Quote(program) + ": executable file not found in " +
+              (style == PathStyle::kWindows ? "%PATH%" : "$PATH"));
+}
+
+Result<std::string> FindOnPath(std::string_view program, std::string_view path) {
+  return SearchExecutable(program, path, IsExecutableFile, kNativePathStyle);
 }
 
 std::string BuildCommandLine(std::span<const std::string> args) {
