@@ -84,13 +84,15 @@ PLATFORMS = (WINDOWS, LINUX)
 # What exists on one platform only. A row runs on the platforms it names in
 # `platforms`; without that, on every platform that has all it uses: the fields
 # below, `program` and the programs of `before`, and a `store` whose entries all
-# have a keyring counterpart (keyring_item) also runs on Linux. `store_after`
-# rows run on Windows unless they name Linux too; there the keyring is shown
-# as `credtool dump` would show the credentials it stands for.
+# have a keyring counterpart (keyring_item) also runs on Linux. Rows with
+# `store_after` or `stdout_to` run on Windows unless they name Linux too (the
+# keyring is then shown as `credtool dump` would show the credentials it stands
+# for; the messages of failed writes are the system's own).
 ONLY_ON = {
-    "store_after": WINDOWS, "screen": WINDOWS, "keys": WINDOWS,
+    "store_after": WINDOWS, "stdout_to": WINDOWS, "screen": WINDOWS, "keys": WINDOWS,
     "keyring": LINUX, "keyring_after": LINUX, "keyring_mode": LINUX,
 }
+ALSO_ON_LINUX = {"store_after", "stdout_to"}
 PROGRAM_ONLY_ON = {"credtool": WINDOWS, "secret-tool": LINUX}
 
 # The keyring a Linux row's program sees: the session's own, unlocked one, or
@@ -252,7 +254,7 @@ def _check_platforms(row: dict, where: str) -> None:
                         f"not {platforms!r}")
     programs = [row.get("program", "quorvel")] + [step[0] for step in row.get("before", [])]
     for platform in platforms:
-        allowed_here = {"store_after"} if platform == LINUX else set()
+        allowed_here = ALSO_ON_LINUX if platform == LINUX else set()
         fields = {f for f in row if ONLY_ON.get(f, platform) != platform} - allowed_here
         programs_elsewhere = {p for p in programs if PROGRAM_ONLY_ON.get(p, platform) != platform}
         if fields or programs_elsewhere:

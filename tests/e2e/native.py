@@ -97,9 +97,11 @@ class NativeSession:
 
     def run(self, argv: list[str | pathlib.Path], env: dict[str, str | None] | None = None,
             stdin: bytes | str | None = None, timeout: float = harness.DEFAULT_TIMEOUT,
-            pipes: bool = False) -> Run:
+            pipes: bool = False, stdout_to: str | None = None) -> Run:
         """Runs argv, its standard streams files (standard output and error
-        pipes instead, with `pipes`), in a process group of its own."""
+        pipes instead, with `pipes`; standard output /dev/full or a pipe that
+        nobody reads, with `stdout_to` "full" or "closed-pipe"), in a process
+        group of its own."""
         full_env = self.base_env()
         for key, value in (env or {}).items():
             if value is None:
@@ -107,16 +109,23 @@ class NativeSession:
             else:
                 full_env[key] = value
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        broken = None  # the writing end of a pipe nobody reads
         try:
+            if stdout_to == "closed-pipe":
+                reading, broken = os.pipe()
+                os.close(reading)
             stdin_path = pathlib.Path(os.devnull)
             if stdin is not None:
                 stdin_path = work / "in"
                 stdin_path.write_bytes(_bytes(stdin))
             env_bytes = {_bytes(k): _bytes(v) for k, v in full_env.items()}
             args = [a if isinstance(a, pathlib.Path) else _bytes(a) for a in argv]
-            with (open(stdin_path, "rb") as fin, open(work / "out", "wb") as fout,
+            out_path = "/dev/full" if stdout_to == "full" else work / "out"
+            with (open(stdin_path, "rb") as fin, open(out_path, "wb") as fout,
                   open(work / "err", "wb") as ferr):
                 outs = (subprocess.PIPE, subprocess.PIPE) if pipes else (fout, ferr)
+                if broken is not None:
+                    outs = (broken, outs[1])
                 proc = subprocess.Popen(args, stdin=fin, stdout=outs[0], stderr=outs[1],
                                         env=env_bytes, cwd=work, start_new_session=True)
                 out = err = b""
@@ -133,9 +142,12 @@ class NativeSession:
                     if proc.poll() is None:
                         _stop_group(proc)
             if not pipes:
-                out, err = (work / "out").read_bytes(), (work / "err").read_bytes()
+                out = (work / "out").read_bytes() if stdout_to is None else b""
+                err = (work / "err").read_bytes()
             return Run(status, out, err, error=error)
         finally:
+            if broken is not None:
+                os.close(broken)
             shutil.rmtree(work, ignore_errors=True)
 
     # ---- the keyring
@@ -192,15 +204,23 @@ class NativeSession:
             argv = [self.fixture, MODE_OPTIONS[case.keyring_mode], "--", *argv]
         started = time.monotonic()
         run = self.run(argv, case.env, case.stdin, case.timeout,
-                       pipes=case.streams == "pipes")
+                       pipes=case.streams == "pipes", stdout_to=case.row.get("stdout_to"))
         problems = [run.error] if run.error else []
+        expected_stdout = _bytes(case.stdout)
+        if case.row.get("stdout_from") is not None:
+            ref = self.run([self.programs[case.program], *case.row["stdout_from"]],
+                           timeout=case.timeout)
+            if ref.status != 0 or ref.stderr or ref.error:
+                problems.append(f"the run for stdout_from {case.row['stdout_from']} failed: "
+                                f"status {ref.status} {ref.error} {ref.stderr!r}")
+            expected_stdout = ref.stdout
         if case.keyring_mode != "unlocked" and run.status == 125:
             problems.append(f"the keyring ({case.keyring_mode}) could not be set up "
                             f"({time.monotonic() - started:.1f} s)")
         if run.status != case.status:
             problems.append(f"status: expected {case.status}, got {run.status}")
-        for field, actual in (("stdout", run.stdout), ("stderr", run.stderr)):
-            expected = _bytes(getattr(case, field))
+        for field, expected, actual in (("stdout", expected_stdout, run.stdout),
+                                        ("stderr", _bytes(case.stderr), run.stderr)):
             if actual != expected:
                 problems.append(harness.describe(field, expected, actual))
         if case.store_after is None and case.keyring_after is None:
