@@ -59,7 +59,7 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "stdout": ((bytes, str), b"", "expected standard output, exactly (str: UTF-8)"),
     "stderr": ((bytes, str), b"", "expected standard error, exactly (str: UTF-8)"),
     "store_after": ((bytes, str, NoneType), None, "expected `credtool dump` after; None: no check"),
-    "program": ((str,), "quorvel", '"quorvel", or "credtool" to test the helper itself'),
+    "program": ((str,), "quorvel", '"quorvel", or a helper: "credtool", "secret-tool"'),
     "timeout": ((int, float), DEFAULT_TIMEOUT, "seconds before the run is killed and fails"),
     "streams": ((str,), "files", '"files", or "pipes": standard output and error are pipes'),
     # A row with `screen` is a console case: the program runs in a terminal
@@ -68,7 +68,8 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter'),
     # Where the row runs; see runs_on. The keyring fields exist on Linux only.
     "platforms": ((list, tuple), None, '"windows" and/or "linux"; None: see runs_on'),
-    "before": ((list,), [], "run first, in order, each must exit 0: (program, args[, stdin])"),
+    "before": ((list,), [], "run first, in order, in the base environment, each must exit 0: "
+                            "(program, args[, stdin])"),
     "keyring": ((list,), [], "linux: keyring items before the run: (attributes, secret[, label])"),
     "keyring_after": ((str, NoneType), None, "linux: expected keyring_lines() after; None: no check"),
     "keyring_mode": ((str,), "unlocked", "linux: the keyring the program sees, see KEYRING_MODES"),
