@@ -36,6 +36,9 @@ Rune DecodeRune(std::string_view s, bool surrogates = false);
 // Appends the UTF-8 form of `cp`; a surrogate becomes its three-byte form.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// `s` without leading and trailing Unicode white space.
+std::string TrimSpace(std::string_view s);
+
 // Overwrites a buffer that held a secret, in a way the optimiser keeps.
 void Wipe(std::string& s);
 void Wipe(std::u16string& s);

@@ -38,10 +38,14 @@ Error errUnrecognisedBackend(std::string_view value, std::string_view platform,
 #ifdef _WIN32
 // The names valid in a Windows build, in order.
 extern const std::array<std::string_view, 1> windowsBackendNames;
-
-// The backend that QUORVEL_BACKEND asks for: the Credential Manager when it
-// is empty or "credential-manager", else a selection error.
-Result<std::unique_ptr<backend::Backend>> selectBackend(const platform::Environment& env);
+#else
+// The names valid in a Linux build, in order.
+extern const std::array<std::string_view, 1> linuxBackendNames;
 #endif
+
+// The backend that QUORVEL_BACKEND asks for: the platform's own when it is
+// empty or names it exactly (Windows: "credential-manager", the Credential
+// Manager; Linux: "secret-service", the Secret Service), else a selection error.
+Result<std::unique_ptr<backend::Backend>> selectBackend(const platform::Environment& env);
 
 }  // namespace quorvel::cmd

@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "cmd/root.h"
 
 namespace quorvel::cmd {
 
@@ -12,8 +13,9 @@ cli::Command newDeleteCmd() {
 }
 
 Status runDelete(cli::Context& ctx) {
-  // STUB: the store action lands with the backend work.
-  static_cast<void>(ctx);
+  if (Status deleted = b->Delete(ctx.args[0]); !deleted) {
+    return Fail(failHard(ctx.io, deleted.error()));
+  }
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "cmd/root.h"
 
 namespace quorvel::cmd {
 
@@ -12,8 +13,8 @@ cli::Command newEditCmd() {
 }
 
 Status runEdit(cli::Context& ctx) {
-  // STUB: the store action lands with the backend work.
-  static_cast<void>(ctx);
+  // Returns as soon as the window has been started.
+  if (Status started = b->Edit(); !started) return Fail(failHard(ctx.io, started.error()));
   return {};
 }
 

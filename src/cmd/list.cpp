@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "cmd/root.h"
 
 namespace quorvel::cmd {
 
@@ -11,9 +12,23 @@ cli::Command newListCmd() {
   };
 }
 
+namespace {
+
+// Writes the service names, one per line; the store's error or the write's.
+Status printServices(backend::Backend& store, platform::Writer& out) {
+  Result<std::vector<std::string>> services = store.List();
+  if (!services) return Fail(services.error());
+  std::string text;
+  for (const std::string& service : *services) text += service + "\n";
+  return out.Write(text);
+}
+
+}  // namespace
+
 Status runList(cli::Context& ctx) {
-  // STUB: the store action lands with the backend work.
-  static_cast<void>(ctx);
+  if (Status printed = printServices(*b, ctx.io.out); !printed) {
+    return Fail(failHard(ctx.io, printed.error()));
+  }
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "cmd/root.h"
 
 namespace quorvel::cmd {
 
@@ -13,9 +14,10 @@ cli::Command newLoginCmd() {
 }
 
 Status runLogin(cli::Context& ctx) {
-  // STUB: the store action lands with the backend work.
-  static_cast<void>(ctx);
-  return {};
+  Result<std::string> account = b->GetUsername(ctx.args[0]);
+  if (!account) return Fail(failHard(ctx.io, account.error()));
+  // No line break: the account goes into scripts as it is.
+  return printResult(ctx.io, *account);
 }
 
 }  // namespace quorvel::cmd

@@ -1,4 +1,6 @@
+#include "base/text.h"
 #include "cmd/commands.h"
+#include "cmd/root.h"
 
 namespace quorvel::cmd {
 
@@ -13,9 +15,12 @@ cli::Command newPasswordCmd() {
 }
 
 Status runPassword(cli::Context& ctx) {
-  // STUB: the store action lands with the backend work.
-  static_cast<void>(ctx);
-  return {};
+  Result<std::string> password = b->GetPassword(ctx.args[0]);
+  if (!password) return Fail(failHard(ctx.io, password.error()));
+  // No line break: the password goes into scripts as it is.
+  Status printed = printResult(ctx.io, *password);
+  text::Wipe(*password);
+  return printed;
 }
 
 }  // namespace quorvel::cmd

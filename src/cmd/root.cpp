@@ -3,11 +3,27 @@
 #include <memory>
 
 #include "cli/execute.h"
+#include "cmd/backend_common.h"
 #include "cmd/commands.h"
 
 namespace quorvel::cmd {
 
+std::unique_ptr<backend::Backend> b;
+BackendSelector backendSelector = selectBackend;
+
 namespace {
+
+// The commands that never touch the store: help, version, and completion with
+// its children. The completion request command is not one of them.
+bool needsNoBackend(const cli::Command& c) {
+  const cli::Command* parent = c.parent;
+  if (parent == nullptr) return false;
+  if (parent->parent == nullptr) {
+    const std::string name = c.Name();
+    return name == "help" || name == "version" || name == "completion";
+  }
+  return parent->parent->parent == nullptr && parent->Name() == "completion";
+}
 
 cli::Command newRootCmd() {
   return {
@@ -44,19 +60,26 @@ Commands& Program() {
   return *program;
 }
 
-BackendSelector backendOverride;
-
 Status requireBackend(cli::Context& ctx) {
-  // STUB: backend selection and the availability check land separately
-  // (backendOverride, when set, stands in for the selection).
-  static_cast<void>(ctx);
-  return {};
+  if (needsNoBackend(ctx.command)) return {};
+  Result<std::unique_ptr<backend::Backend>> selected = backendSelector(ctx.io.env);
+  if (!selected) {
+    b.reset();
+    return Fail(selected.error());
+  }
+  b = std::move(*selected);
+  return b->IsAvailable();
 }
 
 Error failHard(platform::Io& io, const Error& err) {
   // Nothing useful is left to do if standard error cannot be written.
   static_cast<void>(io.err.Write("*** " + err.message() + "\n"));
   return cli::Exit(1);
+}
+
+Status printResult(platform::Io& io, std::string_view text) {
+  if (Status written = io.out.Write(text); !written) return Fail(failHard(io, written.error()));
+  return {};
 }
 
 int Execute(const std::vector<std::string>& args, platform::Io& io) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/backend.h"
@@ -34,22 +35,31 @@ struct Commands {
 // The process's own tree, made on first use.
 Commands& Program();
 
-// Makes a backend from the environment, or the selection error.
+// The active backend of this process, set by requireBackend before the action
+// of every command that works on the store; empty until then, and after a
+// selection that failed.
+extern std::unique_ptr<backend::Backend> b;
+
+// Chooses the backend from the environment. requireBackend calls it; it is the
+// platform's selectBackend unless a test puts something else in.
 using BackendSelector =
     std::function<Result<std::unique_ptr<backend::Backend>>(const platform::Environment&)>;
+extern BackendSelector backendSelector;
 
-// When set, requireBackend takes the backend from here instead of choosing
-// the platform's store: tests and fuzzers run the real tree on a fake store.
-extern BackendSelector backendOverride;
-
-// The root's persistent pre-run hook: selects the backend and checks that it
-// can be used, before the action of any command that needs the store.
+// The root's persistent pre-run hook: selects the backend into `b` and checks
+// that it can be used, before the action of any command that needs the store.
+// help, version, completion and its children skip it.
 [[nodiscard]] Status requireBackend(cli::Context& ctx);
 
 // Writes "*** <message>" and a line break to standard error and returns the
 // error that ends the run at once with status 1; an action returns it as is:
 //   return Fail(failHard(ctx.io, err));
 Error failHard(platform::Io& io, const Error& err);
+
+// Writes a command's result to standard output. A write that fails (a closed
+// pipe, a full disk) must not pass for success: it is reported as failHard
+// does and its error returned, so that the run ends with status 1.
+[[nodiscard]] Status printResult(platform::Io& io, std::string_view text);
 
 // Runs the program's tree on the words after the program name; returns the
 // exit status.

@@ -1,4 +1,12 @@
+#include "cmd/set.h"
+
+#include <string>
+#include <string_view>
+
+#include "backend/backend.h"
+#include "base/text.h"
 #include "cmd/commands.h"
+#include "cmd/root.h"
 
 namespace quorvel::cmd {
 
@@ -12,9 +20,121 @@ cli::Command newSetCmd() {
   };
 }
 
+SetTarget classifySetTarget(const std::optional<Error>& probeError) {
+  if (!probeError) return SetTarget::exists;
+  if (backend::IsNotFound(*probeError)) return SetTarget::absent;
+  return SetTarget::indeterminate;
+}
+
+namespace {
+
+// Whether an answer to the overwrite question means yes: "y" or "yes" in any
+// letter case, with white space around it.
+bool isYes(std::string_view answer) {
+  std::string word = text::TrimSpace(answer);
+  // ASCII folding decides the same as full Unicode folding here: no other
+  // character lower-cases to a letter of "yes".
+  for (char& c : word) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return word == "y" || word == "yes";
+}
+
+// A secret held in a string until the end of the scope, then wiped.
+class WipedAtExit {
+ public:
+  explicit WipedAtExit(std::string& s) : s_(s) {}
+  WipedAtExit(const WipedAtExit&) = delete;
+  WipedAtExit& operator=(const WipedAtExit&) = delete;
+  ~WipedAtExit() { text::Wipe(s_); }
+
+ private:
+  std::string& s_;
+};
+
+// The credential as it was before the write, so that it can be put back.
+struct OldCredential {
+  std::string account;
+  std::string password;
+};
+
+// Reads the service's credential. Its error, if any, decides whether one
+// exists; the account is read too, since a replacement that fails must be able
+// to write back all of the old one.
+std::optional<Error> probe(backend::Backend& store, const std::string& service,
+                           OldCredential& old) {
+  Result<std::string> password = store.GetPassword(service);
+  if (!password) return password.error();
+  old.password = std::move(*password);
+  // A short text stays in the moved-from string's own buffer.
+  text::Wipe(*password);
+  Result<std::string> account = store.GetUsername(service);
+  if (!account) return account.error();
+  old.account = std::move(*account);
+  return std::nullopt;
+}
+
+// Asks on standard error whether to overwrite, and reads the answer from
+// standard input; end of input is no.
+bool confirmed(platform::Io& io, const std::string& service) {
+  static_cast<void>(
+      io.err.Write("credential for '" + service + "' already exists. Overwrite? [y/N] "));
+  return isYes(io.in.ReadLine());
+}
+
+}  // namespace
+
 Status runSet(cli::Context& ctx) {
-  // STUB: the store action lands with the backend work.
-  static_cast<void>(ctx);
+  platform::Io& io = ctx.io;
+  const std::string& service = ctx.args[0];
+  const std::string& account = ctx.args.size() == 3 ? ctx.args[1] : ctx.args[0];
+  std::string& password = ctx.args.back();
+  const WipedAtExit wipe_password(password);
+
+  OldCredential old;
+  const WipedAtExit wipe_old_password(old.password);
+  const std::optional<Error> probe_error = probe(*b, service, old);
+
+  bool removed_old = false;
+  switch (classifySetTarget(probe_error)) {
+    case SetTarget::indeterminate:
+      return Fail(Error::Wrap("could not determine whether a credential for '" + service +
+                                  "' already exists, refusing to risk an unconfirmed overwrite: " +
+                                  probe_error->message(),
+                              *probe_error));
+    case SetTarget::exists: {
+      // A --yes that cannot be read as a boolean asks, as if it were not set.
+      const Result<bool> yes = ctx.Bool("yes");
+      if (!(yes && *yes) && !confirmed(io, service)) {
+        static_cast<void>(io.err.Write("aborted\n"));
+        return {};
+      }
+      if (Status deleted = b->Delete(service); deleted) {
+        removed_old = true;
+      } else {
+        static_cast<void>(io.err.Write(
+            "warning: could not remove old credential: " + deleted.error().message() + "\n"));
+      }
+      break;
+    }
+    case SetTarget::absent:
+      break;
+  }
+
+  if (Status added = b->Add(service, account, password); !added) {
+    // The old credential is gone only if our delete removed it: put it back
+    // rather than leave the service with nothing.
+    Status restored;
+    if (removed_old) restored = b->Add(service, old.account, old.password);
+    const Error failure = failHard(io, added.error());
+    if (!restored) {
+      static_cast<void>(io.err.Write(
+          "*** the previous credential for '" + service +
+          "' was removed and could not be written back: " + restored.error().message() + "\n"));
+    }
+    return Fail(failure);
+  }
+  static_cast<void>(io.err.Write("stored '" + service + "' (account: " + account + ")\n"));
   return {};
 }
 

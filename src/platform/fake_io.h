@@ -33,7 +33,11 @@ class StringWriter final : public Writer {
   }
   void FailWith(Error e) { failure_ = std::move(e); }
   const std::string& text() const { return text_; }
-  void Clear() { text_.clear(); }
+  // Empty again, and writable again.
+  void Clear() {
+    text_.clear();
+    failure_.reset();
+  }
 
  private:
   std::string text_;
@@ -98,6 +102,13 @@ struct FakeIo {
   // io refers to the members: a copy would point into the original.
   FakeIo(const FakeIo&) = delete;
   FakeIo& operator=(const FakeIo&) = delete;
+
+  // Empty, writable streams and no input again; the environment stays.
+  void Reset() {
+    out.Clear();
+    err.Clear();
+    in.SetInput({});
+  }
 
   StringWriter out;
   StringWriter err;

@@ -59,6 +59,13 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "stdout": ((bytes, str), b"", "expected standard output, exactly (str: UTF-8)"),
     "stderr": ((bytes, str), b"", "expected standard error, exactly (str: UTF-8)"),
     "store_after": ((bytes, str, NoneType), None, "expected `credtool dump` after; None: no check"),
+    "stdout_from": ((list, NoneType), None,
+                    "instead of `stdout`: expect what the program prints for these arguments in the "
+                    "base environment with no input, run after the case (it must succeed with "
+                    "nothing on stderr)"),
+    "stdout_to": ((str, NoneType), None,
+                  'standard output: None a file (checked), "full" /dev/full (every write fails), '
+                  '"closed-pipe" a pipe whose reading end is closed; not checked'),
     "program": ((str,), "quorvel", '"quorvel", or a helper: "credtool", "secret-tool"'),
     "timeout": ((int, float), DEFAULT_TIMEOUT, "seconds before the run is killed and fails"),
     "streams": ((str,), "files", '"files", or "pipes": standard output and error are pipes'),
@@ -75,8 +82,9 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "keyring_mode": ((str,), "unlocked", "linux: the keyring the program sees, see KEYRING_MODES"),
 }
 CONSOLE_ONLY = {"keys"}
-STDIO_ONLY = {"stdin", "stdout", "stderr", "streams"}
+STDIO_ONLY = {"stdin", "stdout", "stderr", "streams", "stdout_from", "stdout_to"}
 STREAMS = ("files", "pipes")
+STDOUT_SINKS = ("full", "closed-pipe")
 PROGRAMS = ("quorvel", "credtool", "secret-tool")
 
 WINDOWS = "windows"  # quorvel.exe under Wine
@@ -296,6 +304,12 @@ def _check_row(row: Any, where: str) -> None:
             _cred_fields(cred)
         except ValueError as e:
             raise CaseError(f"{where}: {e}") from None
+    if not all(isinstance(a, str) for a in row.get("stdout_from") or []):
+        raise CaseError(f"{where}: `stdout_from` is a list of str")
+    if len({"stdout", "stdout_from", "stdout_to"} & set(row)) > 1:
+        raise CaseError(f"{where}: `stdout`, `stdout_from` and `stdout_to` exclude each other")
+    if row.get("stdout_to", None) not in (None,) + STDOUT_SINKS:
+        raise CaseError(f"{where}: `stdout_to` is one of {STDOUT_SINKS}")
     if row.get("program", "quorvel") not in PROGRAMS:
         raise CaseError(f"{where}: `program` is one of {PROGRAMS}")
     if row.get("streams", "files") not in STREAMS:
@@ -432,11 +446,16 @@ class Wine:
 
     def run(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None = None,
             stdin: bytes | str | None = None, timeout: float = DEFAULT_TIMEOUT,
-            pipes: bool = False) -> Run:
+            pipes: bool = False, stdout_to: str | None = None) -> Run:
         """Runs exe under Wine, its standard streams files (standard output and
-        error pipes instead, with `pipes`)."""
+        error pipes instead, with `pipes`; standard output another sink if
+        `stdout_to` says so, see FIELDS)."""
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        broken = None  # writing end of a pipe nobody reads
         try:
+            if stdout_to == "closed-pipe":
+                reading, broken = os.pipe()
+                os.close(reading)
             stdin_path = pathlib.Path(os.devnull)
             if stdin is not None:
                 stdin_path = work / "in"
@@ -444,10 +463,12 @@ class Wine:
             argv = [self.wine, str(pathlib.Path(exe).resolve())] + [_bytes(a) for a in args]
             env_bytes = {k.encode(): _bytes(v) for k, v in self.env(env or {}).items()}
             captured = _PipeCapture() if pipes else None
-            with (open(stdin_path, "rb") as fin, open(work / "out", "wb") as fout,
+            out_path = "/dev/full" if stdout_to == "full" else work / "out"
+            with (open(stdin_path, "rb") as fin, open(out_path, "wb") as fout,
                   open(work / "err", "wb") as ferr):
                 outs = captured.write_ends() if captured else (fout, ferr)
-                proc = subprocess.Popen(argv, stdin=fin, stdout=outs[0], stderr=outs[1],
+                out = outs[0] if broken is None else broken
+                proc = subprocess.Popen(argv, stdin=fin, stdout=out, stderr=outs[1],
                                         env=env_bytes, cwd=work, start_new_session=True)
                 try:
                     if captured:
@@ -467,9 +488,11 @@ class Wine:
                         captured.close()
             if captured:
                 return Run(status, bytes(captured.data[0]), bytes(captured.data[1]), error=error)
-            return Run(status, (work / "out").read_bytes(), (work / "err").read_bytes(),
-                       error=error)
+            stdout = (work / "out").read_bytes() if stdout_to is None else b""
+            return Run(status, stdout, (work / "err").read_bytes(), error=error)
         finally:
+            if broken is not None:
+                os.close(broken)
             shutil.rmtree(work, ignore_errors=True)
 
     def console(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None = None,
@@ -700,16 +723,23 @@ class Session:
             run = self.wine.console(exe, case.args, case.env, case.keys, case.timeout)
         else:
             run = self.wine.run(exe, case.args, case.env, case.stdin, case.timeout,
-                                pipes=case.streams == "pipes")
+                                pipes=case.streams == "pipes", stdout_to=case.stdout_to)
         problems = [run.error] if run.error else []
+        expected_stdout = _bytes(case.stdout)
+        if case.stdout_from is not None:
+            ref = self.wine.run(exe, case.stdout_from, timeout=case.timeout)
+            if ref.status != 0 or ref.stderr or ref.error:
+                problems.append(f"the run for stdout_from {case.stdout_from} failed: status "
+                                f"{ref.status} {ref.error} {ref.stderr!r}")
+            expected_stdout = ref.stdout
         if run.status != case.status:
             problems.append(f"status: expected {case.status}, got {run.status}")
         if case.console:
             if run.screen != case.screen.rstrip("\n"):
                 problems.append(describe("screen", case.screen.rstrip("\n"), run.screen))
         else:
-            for field, actual in (("stdout", run.stdout), ("stderr", run.stderr)):
-                expected = _bytes(getattr(case, field))
+            for field, expected, actual in (("stdout", expected_stdout, run.stdout),
+                                            ("stderr", _bytes(case.stderr), run.stderr)):
                 if actual != expected:
                     problems.append(describe(field, expected, actual))
         if case.store_after is not None:

@@ -204,14 +204,14 @@ class NativeSession:
             argv = [self.fixture, MODE_OPTIONS[case.keyring_mode], "--", *argv]
         started = time.monotonic()
         run = self.run(argv, case.env, case.stdin, case.timeout,
-                       pipes=case.streams == "pipes", stdout_to=case.row.get("stdout_to"))
+                       pipes=case.streams == "pipes", stdout_to=case.stdout_to)
         problems = [run.error] if run.error else []
         expected_stdout = _bytes(case.stdout)
-        if case.row.get("stdout_from") is not None:
-            ref = self.run([self.programs[case.program], *case.row["stdout_from"]],
+        if case.stdout_from is not None:
+            ref = self.run([self.programs[case.program], *case.stdout_from],
                            timeout=case.timeout)
             if ref.status != 0 or ref.stderr or ref.error:
-                problems.append(f"the run for stdout_from {case.row['stdout_from']} failed: "
+                problems.append(f"the run for stdout_from {case.stdout_from} failed: "
                                 f"status {ref.status} {ref.error} {ref.stderr!r}")
             expected_stdout = ref.stdout
         if case.keyring_mode != "unlocked" and run.status == 125:

@@ -127,7 +127,7 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  cmd::backendOverride = SelectFake;
+  cmd::backendSelector = SelectFake;
   return 0;
 }
 

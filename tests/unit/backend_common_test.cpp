@@ -2,26 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
 #include <string>
+
+#include "platform/fake_io.h"
 
 namespace quorvel::cmd {
 namespace {
 
-// Environment variables from a map; a missing key is an unset variable.
-class MapEnvironment : public platform::Environment {
- public:
-  std::map<std::string, std::string> vars;
-  std::optional<std::string> Get(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 TEST(BackendEnvValue, UnsetEmptyOrBlankIsEmptyElseTrimmed) {
-  MapEnvironment env;
+  platform::MapEnvironment env;
   EXPECT_EQ(backendEnvValue(env), "");
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
@@ -35,10 +24,12 @@ TEST(BackendEnvValue, UnsetEmptyOrBlankIsEmptyElseTrimmed) {
       {"\xe2\x80\x8bx\x80", "\xe2\x80\x8bx\x80"},
   };
   for (const auto& [value, want] : cases) {
-    env.vars["QUORVEL_BACKEND"] = value;
+    env.Set("QUORVEL_BACKEND", value);
     EXPECT_EQ(backendEnvValue(env), want) << value;
   }
-  env.vars = {{"quorvel_backend", "keychain"}, {"QUORVEL_BACKEND_X", "keychain"}};
+  env.Unset("QUORVEL_BACKEND");
+  env.Set("quorvel_backend", "keychain");
+  env.Set("QUORVEL_BACKEND_X", "keychain");
   EXPECT_EQ(backendEnvValue(env), "");
 }
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "capture_io.h"
 #include "cli/complete.h"
 #include "cli/execute.h"
 #include "cli/strings.h"
+#include "platform/fake_io.h"
 
 namespace quorvel::cli {
 namespace {
@@ -53,7 +53,7 @@ class CompleteTest : public ::testing::Test {
 
   Command root, run, go, group, alpha, secret;
   std::string hooked;
-  fake::CapturedIo cap;
+  platform::FakeIo cap;
 };
 
 constexpr char kEnded4[] = "Completion ended with directive: NoFileComp\n";
@@ -126,26 +126,26 @@ TEST_F(CompleteTest, AnswersWithCommandsOptionsAndADirective) {
     std::vector<std::string> args = {"__complete"};
     args.insert(args.end(), c.words.begin(), c.words.end());
     EXPECT_EQ(Exec(args), 0);
-    EXPECT_EQ(cap.out.text, c.out);
-    EXPECT_EQ(cap.err.text, c.err);
+    EXPECT_EQ(cap.out.text(), c.out);
+    EXPECT_EQ(cap.err.text(), c.err);
   }
 }
 
 TEST_F(CompleteTest, LeavesOutDescriptionsWhenAsked) {
   const std::string bare = "go\ngroup\n:4\n";
   EXPECT_EQ(Exec({"__completeNoDesc", "g"}), 0);
-  EXPECT_EQ(cap.out.text, bare);
+  EXPECT_EQ(cap.out.text(), bare);
   for (const char* off : {"0", "false", "F"}) {
     cap.Reset();
-    cap.env.vars["APP_COMPLETION_DESCRIPTIONS"] = off;
+    cap.env.Set("APP_COMPLETION_DESCRIPTIONS", off);
     EXPECT_EQ(Exec({"__complete", "g"}), 0);
-    EXPECT_EQ(cap.out.text, bare);
+    EXPECT_EQ(cap.out.text(), bare);
   }
   for (const char* on : {"1", "true", "", "no"}) {
     cap.Reset();
-    cap.env.vars["APP_COMPLETION_DESCRIPTIONS"] = on;
+    cap.env.Set("APP_COMPLETION_DESCRIPTIONS", on);
     EXPECT_EQ(Exec({"__complete", "g"}), 0);
-    EXPECT_EQ(cap.out.text, "go\tGo somewhere\ngroup\tA group\n:4\n");
+    EXPECT_EQ(cap.out.text(), "go\tGo somewhere\ngroup\tA group\n:4\n");
   }
 }
 
@@ -155,18 +155,18 @@ TEST_F(CompleteTest, TheRequestCommandRunsTheHookAndChecksItsArguments) {
   cap.Reset();
   EXPECT_EQ(Exec({"__complete"}), 1);
   EXPECT_EQ(
-      cap.err.text,
+      cap.err.text(),
       "Error: requires at least 1 arg(s), only received 0\n"
       "Usage:\n  app __complete [command-line]\n\nAliases:\n  __complete, __completeNoDesc\n\n"
       "Flags:\n  -h, --help   help for __complete\n\n");
   // Its words are not options of its own.
   cap.Reset();
   EXPECT_EQ(Exec({"__complete", "--help"}), 0);
-  EXPECT_EQ(cap.out.text, "--help\thelp for app\n:4\n");
+  EXPECT_EQ(cap.out.text(), "--help\thelp for app\n:4\n");
   // It exists only while it is the command invoked.
   cap.Reset();
   EXPECT_EQ(Exec({"help", "__complete"}), 0);
-  EXPECT_TRUE(cap.err.text.starts_with("Unknown help topic [`__complete`]\n")) << cap.err.text;
+  EXPECT_TRUE(cap.err.text().starts_with("Unknown help topic [`__complete`]\n")) << cap.err.text();
 }
 
 TEST_F(CompleteTest, AppendsDebugLinesWhenAsked) {
@@ -174,7 +174,7 @@ TEST_F(CompleteTest, AppendsDebugLinesWhenAsked) {
                     ("quorvel-complete-debug-" +
                      std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
   { std::ofstream(path) << "before\n"; }
-  cap.env.vars["BASH_COMP_DEBUG_FILE"] = path.string();
+  cap.env.Set("BASH_COMP_DEBUG_FILE", path.string());
   EXPECT_EQ(Exec({"__complete", "run", "-"}), 0);
   std::stringstream log;
   log << std::ifstream(path).rdbuf();

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "capture_io.h"
 #include "cli/command.h"
 #include "cli/execute.h"
+#include "platform/fake_io.h"
 
 namespace quorvel::cli {
 namespace {
@@ -60,7 +60,7 @@ class CliTest : public ::testing::Test {
 
   Command root, run, go, group, alpha, any, secret;
   std::string log;
-  fake::CapturedIo cap;
+  platform::FakeIo cap;
 };
 
 const char kRunUsage[] =
@@ -125,10 +125,10 @@ TEST_F(CliTest, ResolvesCommandsAndParsesTheirWords) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     log.clear();
     cap.Reset();
-    EXPECT_EQ(Exec(c.args), 0) << cap.err.text;
+    EXPECT_EQ(Exec(c.args), 0) << cap.err.text();
     EXPECT_EQ(log, c.log);
-    EXPECT_EQ(cap.out.text, "");
-    EXPECT_EQ(cap.err.text, "");
+    EXPECT_EQ(cap.out.text(), "");
+    EXPECT_EQ(cap.err.text(), "");
   }
 }
 
@@ -148,8 +148,8 @@ TEST_F(CliTest, PrintsHelpWhenAskedOrWhenTheCommandHasNoAction) {
     SCOPED_TRACE(::testing::PrintToString(args));
     cap.Reset();
     EXPECT_EQ(Exec(args), 0);
-    EXPECT_EQ(cap.out.text, kRootHelp);
-    EXPECT_EQ(cap.err.text, "");
+    EXPECT_EQ(cap.out.text(), kRootHelp);
+    EXPECT_EQ(cap.err.text(), "");
   }
   // Help printed for an option or a command without action runs nothing;
   // the help command is a command like others and its hook runs.
@@ -162,13 +162,13 @@ TEST_F(CliTest, PrintsHelpWhenAskedOrWhenTheCommandHasNoAction) {
     SCOPED_TRACE(::testing::PrintToString(args));
     cap.Reset();
     EXPECT_EQ(Exec(args), 0);
-    EXPECT_EQ(cap.out.text, std::string("Run one thing\n\n") + kRunUsage);
-    EXPECT_EQ(cap.err.text, "");
+    EXPECT_EQ(cap.out.text(), std::string("Run one thing\n\n") + kRunUsage);
+    EXPECT_EQ(cap.err.text(), "");
   }
   log.clear();
   cap.Reset();
   EXPECT_EQ(Exec({"group", "anything"}), 0);
-  EXPECT_EQ(cap.out.text,
+  EXPECT_EQ(cap.out.text(),
             "A group\n\nUsage:\n  app group [command]\n\nAvailable Commands:\n"
             "  alpha       First\n\nFlags:\n  -h, --help   help for group\n\n"
             "Use \"app group [command] --help\" for more information about a command.\n");
@@ -219,8 +219,8 @@ TEST_F(CliTest, ReportsOptionErrorsWithTheUsageOfTheCommand) {
     cap.Reset();
     log.clear();
     EXPECT_EQ(Exec(c.args), 1);
-    EXPECT_EQ(cap.err.text, "Error: " + c.message + "\n" + kRunUsage + "\n");
-    EXPECT_EQ(cap.out.text, "");
+    EXPECT_EQ(cap.err.text(), "Error: " + c.message + "\n" + kRunUsage + "\n");
+    EXPECT_EQ(cap.out.text(), "");
     EXPECT_EQ(log, "");
   }
   // An unknown option before a command name hides that name, and the root
@@ -229,7 +229,7 @@ TEST_F(CliTest, ReportsOptionErrorsWithTheUsageOfTheCommand) {
   EXPECT_EQ(Exec({"--bogus", "run"}), 1);
   const std::string root_usage =
       std::string(kRootHelp).substr(std::string("A test program\n\n").size());
-  EXPECT_EQ(cap.err.text, "Error: unknown flag: --bogus\n" + root_usage + "\n");
+  EXPECT_EQ(cap.err.text(), "Error: unknown flag: --bogus\n" + root_usage + "\n");
 }
 
 TEST_F(CliTest, AcceptsTheTwelveBooleanSpellings) {
@@ -270,8 +270,8 @@ TEST_F(CliTest, ReportsUnknownCommandsAtTheRootWithSuggestions) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     cap.Reset();
     EXPECT_EQ(Exec(c.args), 1);
-    EXPECT_EQ(cap.err.text, "Error: " + c.message + "\nRun 'app --help' for usage.\n");
-    EXPECT_EQ(cap.out.text, "");
+    EXPECT_EQ(cap.err.text(), "Error: " + c.message + "\nRun 'app --help' for usage.\n");
+    EXPECT_EQ(cap.out.text(), "");
   }
 }
 
@@ -312,7 +312,7 @@ TEST_F(CliTest, RunsOnlyTheNearestHookWithTheInvokedCommand) {
 TEST_F(CliTest, HookAndActionErrorsAreReportedWithUsage) {
   root.persistent_pre_run = [](Context&) -> Status { return Fail("store locked"); };
   EXPECT_EQ(Exec({"go"}), 1);
-  EXPECT_EQ(cap.err.text,
+  EXPECT_EQ(cap.err.text(),
             "Error: store locked\nUsage:\n  app go [flags]\n\nAliases:\n  go, walk\n\n"
             "Flags:\n  -h, --help   help for go\n\n");
   EXPECT_EQ(log, "");
@@ -321,7 +321,7 @@ TEST_F(CliTest, HookAndActionErrorsAreReportedWithUsage) {
   go.run = [](Context&) -> Status { return Fail("went wrong"); };
   cap.Reset();
   EXPECT_EQ(Exec({"walk"}), 1);
-  EXPECT_EQ(cap.err.text,
+  EXPECT_EQ(cap.err.text(),
             "Error: went wrong\nUsage:\n  app go [flags]\n\nAliases:\n  go, walk\n\n"
             "Flags:\n  -h, --help   help for go\n\n");
 }
@@ -332,13 +332,13 @@ TEST_F(CliTest, AlreadyReportedFailuresEndQuietlyWithTheirStatus) {
     return Fail(Exit(1));
   };
   EXPECT_EQ(Exec({"go"}), 1);
-  EXPECT_EQ(cap.err.text, "*** gone\n");
-  EXPECT_EQ(cap.out.text, "");
+  EXPECT_EQ(cap.err.text(), "*** gone\n");
+  EXPECT_EQ(cap.out.text(), "");
 
   root.persistent_pre_run = [](Context&) -> Status { return Fail(Exit(3)); };
   cap.Reset();
   EXPECT_EQ(Exec({"go"}), 3);
-  EXPECT_EQ(cap.err.text, "");
+  EXPECT_EQ(cap.err.text(), "");
 }
 
 TEST_F(CliTest, ActionsReadTheirOptions) {
@@ -367,10 +367,10 @@ TEST_F(CliTest, LeavesTheTreeAsItFoundIt) {
   // The same command line gives the same output again.
   cap.Reset();
   Exec({"-h"});
-  const std::string first = cap.out.text;
+  const std::string first = cap.out.text();
   cap.Reset();
   Exec({"-h"});
-  EXPECT_EQ(cap.out.text, first);
+  EXPECT_EQ(cap.out.text(), first);
 }
 
 TEST_F(CliTest, AProgramWithoutSubcommandsGetsNoHelpOrCompletionCommand) {
@@ -380,7 +380,7 @@ TEST_F(CliTest, AProgramWithoutSubcommandsGetsNoHelpOrCompletionCommand) {
   EXPECT_TRUE(solo.children.empty());
   cap.Reset();
   EXPECT_EQ(Execute(solo, {"-h"}, cap.io), 0);
-  EXPECT_EQ(cap.out.text,
+  EXPECT_EQ(cap.out.text(),
             "One thing\n\nUsage:\n  solo [file] [flags]\n\nFlags:\n  -h, --help   help for solo\n");
 }
 
@@ -405,27 +405,27 @@ TEST_F(CliTest, HelpCommandReportsUnknownTopicsOnStandardError) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     cap.Reset();
     EXPECT_EQ(Exec(c.args), 0);
-    EXPECT_EQ(cap.err.text, c.message + root_usage);
-    EXPECT_EQ(cap.out.text, "");
+    EXPECT_EQ(cap.err.text(), c.message + root_usage);
+    EXPECT_EQ(cap.out.text(), "");
   }
   cap.Reset();
   EXPECT_EQ(Exec({"help", "help"}), 0);
-  EXPECT_EQ(cap.out.text,
+  EXPECT_EQ(cap.out.text(),
             "Help provides help for any command in the application.\n"
             "Simply type app help [path to command] for full details.\n\n"
             "Usage:\n  app help [command] [flags]\n\nFlags:\n  -h, --help   help for help\n");
   cap.Reset();
   EXPECT_EQ(Exec({"help", "--bogus"}), 1);
-  EXPECT_EQ(cap.err.text,
+  EXPECT_EQ(cap.err.text(),
             "Error: unknown flag: --bogus\nUsage:\n  app help [command] [flags]\n\n"
             "Flags:\n  -h, --help   help for help\n\n");
 }
 
 TEST_F(CliTest, HelpOutputThatCannotBeWrittenIsNotAnError) {
-  cap.out.fail = true;
+  cap.out.FailWith(Error::New("write failed"));
   EXPECT_EQ(Exec({"--help"}), 0);
   EXPECT_EQ(Exec({"help", "run"}), 0);
-  EXPECT_EQ(cap.err.text, "");
+  EXPECT_EQ(cap.err.text(), "");
 }
 
 TEST_F(CliTest, CompletionScriptsGoToStandardOutput) {
@@ -433,14 +433,14 @@ TEST_F(CliTest, CompletionScriptsGoToStandardOutput) {
     SCOPED_TRACE(shell);
     cap.Reset();
     EXPECT_EQ(Exec({"completion", shell}), 0);
-    EXPECT_NE(cap.out.text, "");
-    EXPECT_EQ(cap.err.text, "");
+    EXPECT_NE(cap.out.text(), "");
+    EXPECT_EQ(cap.err.text(), "");
     EXPECT_EQ(log, "hook app completion " + std::string(shell) + " as " + shell + " []\n");
     log.clear();
   }
   cap.Reset();
   EXPECT_EQ(Exec({"completion", "bash", "extra"}), 1);
-  EXPECT_EQ(cap.err.text,
+  EXPECT_EQ(cap.err.text(),
             "Error: unknown command \"extra\" for \"app completion bash\"\n"
             "Usage:\n  app completion bash\n\nFlags:\n"
             "  -h, --help              help for bash\n"
@@ -448,9 +448,9 @@ TEST_F(CliTest, CompletionScriptsGoToStandardOutput) {
 }
 
 TEST_F(CliTest, AFailedScriptWriteIsAnError) {
-  cap.out.fail = true;
+  cap.out.FailWith(Error::New("write failed"));
   EXPECT_EQ(Exec({"completion", "zsh", "--no-descriptions"}), 1);
-  EXPECT_EQ(cap.err.text,
+  EXPECT_EQ(cap.err.text(),
             "Error: write failed\nUsage:\n  app completion zsh [flags]\n\nFlags:\n"
             "  -h, --help              help for zsh\n"
             "      --no-descriptions   disable completion descriptions\n\n");

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "backend/backend.h"
-#include "capture_io.h"
 #include "cli/execute.h"
 #include "cmd/root.h"
+#include "fake_backend.h"
+#include "platform/fake_io.h"
 
 namespace quorvel::cmd {
 namespace {
@@ -156,25 +157,27 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
        "Completion ended with directive: NoFileComp\n",
        0},
   };
+  fake::FakeStore store;
+  const fake::UseFakeBackend use(store);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Commands tree;
-    fake::CapturedIo cap;
+    platform::FakeIo cap;
     EXPECT_EQ(cli::Execute(tree.rootCmd, c.args, cap.io), c.status);
-    EXPECT_EQ(cap.out.text, c.out);
-    EXPECT_EQ(cap.err.text, c.err);
+    EXPECT_EQ(cap.out.text(), c.out);
+    EXPECT_EQ(cap.err.text(), c.err);
   }
 }
 
 TEST(ProgramTree, TheBashScriptUsageLineHasNoFlags) {
   Commands tree;
-  fake::CapturedIo cap;
+  platform::FakeIo cap;
   EXPECT_EQ(cli::Execute(tree.rootCmd, {"completion", "bash", "--help"}, cap.io), 0);
   EXPECT_TRUE(
-      cap.out.text.ends_with("\nUsage:\n  quorvel completion bash\n\nFlags:\n"
-                             "  -h, --help              help for bash\n"
-                             "      --no-descriptions   disable completion descriptions\n"))
-      << cap.out.text;
+      cap.out.text().ends_with("\nUsage:\n  quorvel completion bash\n\nFlags:\n"
+                               "  -h, --help              help for bash\n"
+                               "      --no-descriptions   disable completion descriptions\n"))
+      << cap.out.text();
 }
 
 // Replaces the hook and the actions with recorders.
@@ -204,7 +207,7 @@ class ProgramRun : public ::testing::Test {
   }
 
   Commands tree;
-  fake::CapturedIo cap;
+  platform::FakeIo cap;
   std::string log;
 };
 
@@ -243,7 +246,8 @@ TEST_F(ProgramRun, HookErrorsAreReportedWithTheUsageOfTheInvokedCommand) {
     return Fail("QUORVEL_BACKEND=\"foo\" is not a recognised backend");
   };
   EXPECT_EQ(Exec({"list"}), 1);
-  EXPECT_EQ(cap.err.text, FormB("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
+  EXPECT_EQ(cap.err.text(),
+            FormB("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
   EXPECT_EQ(log, "");
 }
 
@@ -252,17 +256,17 @@ TEST_F(ProgramRun, FailHardPrintsOnlyItsLineAndEndsWithStatusOne) {
     return Fail(failHard(ctx.io, backend::NotFound("example-service")));
   };
   EXPECT_EQ(Exec({"login", "example-service"}), 1);
-  EXPECT_EQ(cap.err.text, "*** did not find credentials for 'example-service'\n");
-  EXPECT_EQ(cap.out.text, "");
+  EXPECT_EQ(cap.err.text(), "*** did not find credentials for 'example-service'\n");
+  EXPECT_EQ(cap.out.text(), "");
 }
 
 TEST(ProgramTree, EachTreeIsIndependent) {
   Commands a;
-  Commands b;
+  Commands other;
   a.setCmd.options.clear();
-  EXPECT_EQ(b.setCmd.options.size(), 1u);
-  EXPECT_EQ(b.rootCmd.children.size(), 7u);
-  EXPECT_EQ(b.setCmd.parent, &b.rootCmd);
+  EXPECT_EQ(other.setCmd.options.size(), 1u);
+  EXPECT_EQ(other.rootCmd.children.size(), 7u);
+  EXPECT_EQ(other.setCmd.parent, &other.rootCmd);
   EXPECT_EQ(&Program(), &Program());
 }
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "backend/wincred.h"
 #include "base/text.h"
 #include "cmd/backend_common.h"
+#include "platform/fake_io.h"
 #include "platform/io.h"
 #include "platform/program.h"
 
@@ -296,23 +296,13 @@ TEST(StartDetached, StartsAProgramFoundOnPathAndReportsAMissingOne) {
       << missing.error().message();
 }
 
-class MapEnvironment : public platform::Environment {
- public:
-  std::map<std::string, std::string> vars;
-  std::optional<std::string> Get(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 TEST(SelectBackend, CredentialManagerWhenUnsetBlankOrNamedElseRefused) {
-  MapEnvironment env;
+  platform::MapEnvironment env;
   Result<std::unique_ptr<backend::Backend>> chosen = cmd::selectBackend(env);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_NE(dynamic_cast<backend::CredentialManager*>(chosen->get()), nullptr);
   for (const char* value : {"", "  \t", "credential-manager", " credential-manager\n"}) {
-    env.vars["QUORVEL_BACKEND"] = value;
+    env.Set("QUORVEL_BACKEND", value);
     chosen = cmd::selectBackend(env);
     ASSERT_TRUE(chosen.has_value()) << value;
     EXPECT_NE(dynamic_cast<backend::CredentialManager*>(chosen->get()), nullptr);
@@ -324,7 +314,7 @@ TEST(SelectBackend, CredentialManagerWhenUnsetBlankOrNamedElseRefused) {
        R"(QUORVEL_BACKEND="Credential-Manager" is not a recognised backend; valid values here are: credential-manager)"},
   };
   for (const auto& [value, want] : refused) {
-    env.vars["QUORVEL_BACKEND"] = value;
+    env.Set("QUORVEL_BACKEND", value);
     chosen = cmd::selectBackend(env);
     ASSERT_FALSE(chosen.has_value());
     EXPECT_EQ(chosen.error().message(), want);

@@ -1,0 +1,393 @@
+// The store commands and the backend check before them, on a store in memory.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/backend.h"
+#include "cli/execute.h"
+#include "cmd/root.h"
+#include "cmd/version.h"
+#include "cmd/set.h"
+#include "fake_backend.h"
+#include "platform/fake_io.h"
+
+namespace quorvel::cmd {
+namespace {
+
+using fake::Credential;
+
+const std::string kListUsage =
+    "Usage:\n"
+    "  quorvel list [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for list\n";
+
+const std::string kSetUsage =
+    "Usage:\n"
+    "  quorvel set <service> [<account>] <password> [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for set\n"
+    "  -y, --yes    Skip confirmation when overwriting\n";
+
+const std::string kDenied = "failed to read credential for 'svc': Access is denied.";
+const std::string kWriteFailed = "failed to add credential for 'svc': The parameter is incorrect.";
+const std::string kPipeClosed = "could not write to standard output: The pipe has been ended.";
+
+std::string FormB(const std::string& message, const std::string& usage) {
+  return "Error: " + message + "\n" + usage + "\n";
+}
+
+// The program's tree with its real hook and actions, on a fake store.
+class StoreCommands : public ::testing::Test {
+ protected:
+  int Exec(const std::vector<std::string>& args, const std::string& input = "") {
+    io.Reset();
+    io.in.SetInput(input);
+    store.calls.clear();
+    return cli::Execute(tree.rootCmd, args, io.io);
+  }
+
+  fake::FakeStore store;
+  const fake::UseFakeBackend use{store};
+  Commands tree;
+  platform::FakeIo io;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(StoreCommands, OnlyHelpVersionAndCompletionGoWithoutABackend) {
+  const std::vector<std::string> without[] = {
+      {"version"},
+      {"help"},
+      {"help", "list"},
+      {"completion", "bash"},
+      {"completion", "zsh", "--no-descriptions"},
+      {"completion", "fish"},
+      {"completion", "powershell"},
+      {"list", "--help"},
+      {"set", "-h"},
+  };
+  for (const auto& args : without) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(Exec(args), 0);
+    EXPECT_EQ(store.calls, Calls{});
+    EXPECT_EQ(b, nullptr);
+  }
+  const std::vector<std::string> with[] = {
+      {"list"},        {"edit"},          {"login", "svc"},  {"username", "svc"},
+      {"delete", "x"}, {"password", "x"}, {"set", "a", "b"}, {"__complete", "l"},
+  };
+  for (const auto& args : with) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Exec(args);
+    ASSERT_GE(store.calls.size(), 2u);
+    EXPECT_EQ(store.calls[0], "select");
+    EXPECT_EQ(store.calls[1], "IsAvailable");
+    EXPECT_NE(b, nullptr);
+  }
+}
+
+TEST_F(StoreCommands, ARefusedOrUnavailableBackendIsReportedWithTheUsage) {
+  store.available_error = backend::Unavailable("Windows Credential Manager unavailable: gone");
+  EXPECT_EQ(Exec({"list"}), 1);
+  EXPECT_EQ(io.err.text(), FormB("Windows Credential Manager unavailable: gone", kListUsage));
+  EXPECT_EQ(io.out.text(), "");
+  EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable"}));
+
+  const std::string refusal =
+      R"(QUORVEL_BACKEND="foo" is not a recognised backend; valid values here are: x)";
+  backendSelector = [&](const platform::Environment&) -> Result<std::unique_ptr<backend::Backend>> {
+    return Fail(refusal);
+  };
+  EXPECT_EQ(Exec({"set", "svc", "pw"}), 1);
+  EXPECT_EQ(io.err.text(), FormB(refusal, kSetUsage));
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(Exec({"version"}), 0);
+  EXPECT_EQ(io.out.text(), resolveVersion() + "\n");
+}
+
+struct LookupCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+TEST_F(StoreCommands, LookupsListDeleteAndEdit) {
+  const LookupCase cases[] = {
+      {{"login", "svc"}, "alice", "", 0},
+      {{"username", "svc"}, "alice", "", 0},
+      {{"client_id", "svc"}, "alice", "", 0},
+      {{"login", "bare"}, "", "", 0},
+      {{"password", "svc"}, "s3cret ✓", "", 0},
+      {{"client_secret", "svc"}, "s3cret ✓", "", 0},
+      {{"password", "bare"}, "", "", 0},
+      {{"login", "nope"}, "", "*** did not find credentials for 'nope'\n", 1},
+      {{"password", "nope"}, "", "*** did not find credentials for 'nope'\n", 1},
+      {{"delete", "nope"}, "", "*** did not find credentials for 'nope'\n", 1},
+      {{"list"}, "bare\nsvc\n", "", 0},
+      {{"edit"}, "", "", 0},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    store.credentials = {{"svc", {"alice", "s3cret ✓"}}, {"bare", {"", ""}}};
+    store.listed = {"bare", "svc"};
+    EXPECT_EQ(Exec(c.args), c.status);
+    EXPECT_EQ(io.out.text(), c.out);
+    EXPECT_EQ(io.err.text(), c.err);
+  }
+  store.listed.clear();
+  EXPECT_EQ(Exec({"list"}), 0);
+  EXPECT_EQ(io.out.text(), "");
+
+  EXPECT_EQ(Exec({"delete", "svc"}), 0);
+  EXPECT_EQ(io.out.text() + io.err.text(), "");
+  EXPECT_EQ(store.credentials.count("svc"), 0u);
+  EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable", "Delete svc"}));
+}
+
+TEST_F(StoreCommands, StoreFailuresEndTheRunWithTheirMessageAlone) {
+  const std::string unavailable = "failed to enumerate credentials: Access is denied.";
+  const std::string no_window = R"(exec: "control.exe": executable file not found in %PATH%)";
+  store.read_password_error = backend::Unavailable(kDenied);
+  store.read_account_error = backend::Unavailable(kDenied);
+  store.delete_error = backend::Unavailable(kDenied);
+  store.list_error = backend::Unavailable(unavailable);
+  store.edit_error = Error::New(no_window);
+  const LookupCase cases[] = {
+      {{"login", "svc"}, "", "*** " + kDenied + "\n", 1},
+      {{"password", "svc"}, "", "*** " + kDenied + "\n", 1},
+      {{"delete", "svc"}, "", "*** " + kDenied + "\n", 1},
+      {{"list"}, "", "*** " + unavailable + "\n", 1},
+      {{"edit"}, "", "*** " + no_window + "\n", 1},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(Exec(c.args), c.status);
+    EXPECT_EQ(io.out.text(), c.out);
+    EXPECT_EQ(io.err.text(), c.err);
+  }
+}
+
+TEST_F(StoreCommands, AResultThatCannotBeWrittenIsAFailure) {
+  store.credentials = {{"svc", {"alice", "pw"}}};
+  store.listed = {"svc"};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"login", "svc"}, {"password", "svc"}, {"list"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    io.Reset();
+    io.out.FailWith(Error::New(kPipeClosed));
+    store.calls.clear();
+    EXPECT_EQ(cli::Execute(tree.rootCmd, args, io.io), 1);
+    EXPECT_EQ(io.err.text(), "*** " + kPipeClosed + "\n");
+  }
+}
+
+TEST(ClassifySetTarget, NotFoundAnywhereInTheChainIsAbsentAnyOtherErrorIndeterminate) {
+  const Error not_found = backend::NotFound("svc");
+  const std::pair<std::optional<Error>, SetTarget> cases[] = {
+      {std::nullopt, SetTarget::exists},
+      {not_found, SetTarget::absent},
+      {Error::Wrap("outer: " + not_found.message(), not_found), SetTarget::absent},
+      {backend::Unavailable(kDenied), SetTarget::indeterminate},
+      {Error::New("did not find credentials for 'svc'"), SetTarget::indeterminate},
+  };
+  for (const auto& [probe, want] : cases) {
+    EXPECT_EQ(classifySetTarget(probe), want) << (probe ? probe->message() : "no error");
+  }
+}
+
+struct SetCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string input;  // standard input; empty: at its end at once
+  std::string err;
+  int status;
+  Credential after;  // the credential of "svc" afterwards
+  Calls calls;       // store calls after the selection and check
+};
+
+const std::string kPrompt = "credential for 'svc' already exists. Overwrite? [y/N] ";
+const Credential kOld{"old-account", "old-pw"};
+const Credential kNew{"acct", "new-pw"};
+const Calls kProbe = {"GetPassword svc", "GetUsername svc"};
+const Calls kReplace = {"GetPassword svc", "GetUsername svc", "Delete svc", "Add svc acct new-pw"};
+
+TEST_F(StoreCommands, SetOnAnExistingCredentialAsksUnlessToldYes) {
+  const std::string stored = "stored 'svc' (account: acct)\n";
+  const SetCase cases[] = {
+      {"-y", {"set", "-y", "svc", "acct", "new-pw"}, "", stored, 0, kNew, kReplace},
+      {"--yes after", {"set", "svc", "acct", "new-pw", "--yes"}, "", stored, 0, kNew, kReplace},
+      {"-y between", {"set", "svc", "-y", "acct", "new-pw"}, "", stored, 0, kNew, kReplace},
+      {"Y", {"set", "svc", "acct", "new-pw"}, "Y\n", kPrompt + stored, 0, kNew, kReplace},
+      {"y at end of input",
+       {"set", "svc", "acct", "new-pw"},
+       "y",
+       kPrompt + stored,
+       0,
+       kNew,
+       kReplace},
+      {" yes ", {"set", "svc", "acct", "new-pw"}, " yes \n", kPrompt + stored, 0, kNew, kReplace},
+      {"YES CR LF",
+       {"set", "svc", "acct", "new-pw"},
+       "YES\r\n",
+       kPrompt + stored,
+       0,
+       kNew,
+       kReplace},
+      {"yes with no-break space",
+       {"set", "svc", "acct", "new-pw"},
+       "\tyes\u00a0\n",
+       kPrompt + stored,
+       0,
+       kNew,
+       kReplace},
+      {"only the first line counts",
+       {"set", "svc", "acct", "new-pw"},
+       "no\ny\n",
+       kPrompt + "aborted\n",
+       0,
+       kOld,
+       kProbe},
+      {"ye", {"set", "svc", "acct", "new-pw"}, "ye\n", kPrompt + "aborted\n", 0, kOld, kProbe},
+      {"no", {"set", "svc", "acct", "new-pw"}, "no\n", kPrompt + "aborted\n", 0, kOld, kProbe},
+      {"empty line",
+       {"set", "svc", "acct", "new-pw"},
+       "\n",
+       kPrompt + "aborted\n",
+       0,
+       kOld,
+       kProbe},
+      {"end of input",
+       {"set", "svc", "acct", "new-pw"},
+       "",
+       kPrompt + "aborted\n",
+       0,
+       kOld,
+       kProbe},
+      {"yes yes",
+       {"set", "svc", "acct", "new-pw"},
+       "yes yes\n",
+       kPrompt + "aborted\n",
+       0,
+       kOld,
+       kProbe},
+      {"--yes=false asks",
+       {"set", "--yes=false", "svc", "acct", "new-pw"},
+       "n\n",
+       kPrompt + "aborted\n",
+       0,
+       kOld,
+       kProbe},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.credentials = {{"svc", kOld}};
+    EXPECT_EQ(Exec(c.args, c.input), c.status);
+    EXPECT_EQ(io.out.text(), "");
+    EXPECT_EQ(io.err.text(), c.err);
+    EXPECT_EQ(store.credentials["svc"], c.after);
+    Calls want = {"select", "IsAvailable"};
+    want.insert(want.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(store.calls, want);
+  }
+}
+
+TEST_F(StoreCommands, SetOnANewServiceWritesWithoutAsking) {
+  EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}, "n\n"), 0);
+  EXPECT_EQ(io.err.text(), "stored 'svc' (account: acct)\n");
+  EXPECT_EQ(store.calls,
+            (Calls{"select", "IsAvailable", "GetPassword svc", "Add svc acct new-pw"}));
+
+  // Two words: the account is the service name; a password may start with "-" after "--".
+  EXPECT_EQ(Exec({"set", "example-service", "--", "-s3cret"}), 0);
+  EXPECT_EQ(io.out.text(), "");
+  EXPECT_EQ(io.err.text(), "stored 'example-service' (account: example-service)\n");
+  EXPECT_EQ(store.credentials["example-service"], (Credential{"example-service", "-s3cret"}));
+}
+
+TEST_F(StoreCommands, SetRefusesWhenItCannotTellWhetherTheCredentialExists) {
+  const std::string refusal =
+      "could not determine whether a credential for 'svc' already exists, refusing to risk an "
+      "unconfirmed overwrite: " +
+      kDenied;
+  // The probe reads the password and then the account; either failing stops it.
+  for (bool on_account : {false, true}) {
+    SCOPED_TRACE(on_account ? "account" : "password");
+    store.credentials = {{"svc", kOld}};
+    store.read_password_error.reset();
+    store.read_account_error.reset();
+    (on_account ? store.read_account_error : store.read_password_error) =
+        backend::Unavailable(kDenied);
+    EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}, "y\n"), 1);
+    EXPECT_EQ(io.out.text(), "");
+    EXPECT_EQ(io.err.text(), FormB(refusal, kSetUsage));
+    EXPECT_EQ(store.credentials["svc"], kOld);
+    EXPECT_EQ(store.calls.back(), on_account ? "GetUsername svc" : "GetPassword svc");
+  }
+}
+
+TEST_F(StoreCommands, SetWritesEvenWhenTheOldCredentialCouldNotBeRemoved) {
+  const std::string denied = "failed to delete credential for 'svc': Access is denied.";
+  store.credentials = {{"svc", kOld}};
+  store.delete_error = backend::Unavailable(denied);
+  EXPECT_EQ(Exec({"set", "--yes", "svc", "acct", "new-pw"}), 0);
+  EXPECT_EQ(io.err.text(), "warning: could not remove old credential: " + denied +
+                               "\nstored 'svc' (account: acct)\n");
+  EXPECT_EQ(store.credentials["svc"], kNew);
+}
+
+TEST_F(StoreCommands, AFailedWriteOfANewCredentialEndsTheRun) {
+  store.add_results = {Error::New(kWriteFailed)};
+  EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}), 1);
+  EXPECT_EQ(io.out.text(), "");
+  EXPECT_EQ(io.err.text(), "*** " + kWriteFailed + "\n");
+  EXPECT_EQ(store.credentials.count("svc"), 0u);
+}
+
+// The old credential is removed before the new one is written: if that write
+// fails, the old one must not be lost with it.
+TEST_F(StoreCommands, AFailedReplacementPutsTheOldCredentialBack) {
+  store.credentials = {{"svc", kOld}};
+  store.add_results = {Error::New(kWriteFailed)};
+  EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}, "y\n"), 1);
+  EXPECT_EQ(io.out.text(), "");
+  EXPECT_EQ(io.err.text(), kPrompt + "*** " + kWriteFailed + "\n");
+  EXPECT_EQ(store.credentials["svc"], kOld);
+  EXPECT_EQ(store.calls,
+            (Calls{"select", "IsAvailable", "GetPassword svc", "GetUsername svc", "Delete svc",
+                   "Add svc acct new-pw", "Add svc old-account old-pw"}));
+}
+
+TEST_F(StoreCommands, AFailedReplacementThatCannotBeUndoneSaysSo) {
+  store.credentials = {{"svc", kOld}};
+  store.add_results = {Error::New(kWriteFailed), Error::New("the store is full")};
+  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
+  EXPECT_EQ(io.err.text(),
+            "*** " + kWriteFailed +
+                "\n*** the previous credential for 'svc' was removed and could not be written "
+                "back: the store is full\n");
+  EXPECT_EQ(store.credentials.count("svc"), 0u);
+}
+
+TEST_F(StoreCommands, AFailedWriteAfterAFailedRemovalRestoresNothing) {
+  // The old credential is still there (or was removed by someone else).
+  store.credentials = {{"svc", kOld}};
+  store.delete_error = backend::Unavailable("failed to delete credential for 'svc': busy");
+  store.add_results = {Error::New(kWriteFailed)};
+  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
+  EXPECT_EQ(io.err.text(),
+            "warning: could not remove old credential: failed to delete credential for 'svc': "
+            "busy\n*** " +
+                kWriteFailed + "\n");
+  EXPECT_EQ(store.calls.back(), "Add svc acct new-pw");
+  EXPECT_EQ(store.credentials["svc"], kOld);
+}
+
+}  // namespace
+}  // namespace quorvel::cmd
