@@ -191,7 +191,7 @@ SET = [
      "stderr": prompt("svc") + "aborted\n", "keyring_after": keyring_lines(ALICE)}
     for answer in ["\n", "ye\n", "no\n", "n\ny\n"]
 ] + [
-    {"name": f"linux: set {' '.join(args)} replaces without asking",
+    {"name": f"linux: {' '.join(args)} replaces without asking",
      "args": args, "keyring": [ALICE], "stderr": stored("svc", "bob"),
      "keyring_after": keyring_lines(ours("svc", "bob", "new"))}
     for args in [["set", "-y", "svc", "bob", "new"], ["set", "svc", "bob", "new", "--yes"]]
