@@ -159,51 +159,30 @@ DELETE = [
      "keyring_after": keyring_lines(ALICE)},
 ]
 
+# The prompt, its answers and --yes are store.py's rows, which run here too;
+# these are what only the keyring shows: the item written, and the items of
+# other programs that it replaces.
 SET = [
-    {"name": "linux: set with an account stores an item",
+    {"name": "linux: set writes one item: service, account, schema and label",
      "args": ["set", "svc", "alice", "pw"], "keyring": OTHERS,
      "stderr": stored("svc", "alice"), "keyring_after": keyring_lines(ALICE, *OTHERS)},
-    {"name": "linux: set without an account uses the service",
-     "args": ["set", "example-service", "pw"],
-     "stderr": stored("example-service", "example-service"),
-     "keyring_after": keyring_lines(ours("example-service", "example-service", "pw"))},
-    {"name": "linux: set stores a password that starts with a dash after --",
-     "args": ["set", "svc", "alice", "--", "-pw"], "stderr": stored("svc", "alice"),
-     "keyring_after": keyring_lines(ours("svc", "alice", "-pw"))},
-    {"name": "linux: set stores an empty password",
-     "args": ["set", "svc", "alice", ""], "stderr": stored("svc", "alice"),
-     "keyring_after": keyring_lines(ours("svc", "alice", ""))},
     {"name": "linux: set stores a password byte for byte",
      "args": ["set", "svc", "alice", " two\nlines\t\\ "], "stderr": stored("svc", "alice"),
      "keyring_after": keyring_lines(ours("svc", "alice", " two\nlines\t\\ "))},
-    {"name": "linux: set on an existing service asks, and end of input aborts",
-     "args": ["set", "svc", "bob", "new"], "keyring": [ALICE],
-     "stderr": prompt("svc") + "aborted\n", "keyring_after": keyring_lines(ALICE)},
-] + [
-    {"name": f"linux: set on an existing service, answer {answer!r} replaces it",
-     "args": ["set", "svc", "bob", "new"], "keyring": [ALICE, *OTHERS], "stdin": answer,
+    {"name": "linux: set replaces another program's item once the answer is yes",
+     "args": ["set", "svc", "bob", "new"], "stdin": "y\n",
+     "keyring": [other_tool("svc", "a", "old"), *OTHERS],
      "stderr": prompt("svc") + stored("svc", "bob"),
-     "keyring_after": keyring_lines(ours("svc", "bob", "new"), *OTHERS)}
-    for answer in ["y\n", "Y\n", "  yes \n", "YES\r\n", "y"]
-] + [
-    {"name": f"linux: set on an existing service, answer {answer!r} aborts",
-     "args": ["set", "svc", "bob", "new"], "keyring": [ALICE], "stdin": answer,
-     "stderr": prompt("svc") + "aborted\n", "keyring_after": keyring_lines(ALICE)}
-    for answer in ["\n", "ye\n", "no\n", "n\ny\n"]
-] + [
-    {"name": f"linux: {' '.join(args)} replaces without asking",
-     "args": args, "keyring": [ALICE], "stderr": stored("svc", "bob"),
-     "keyring_after": keyring_lines(ours("svc", "bob", "new"))}
-    for args in [["set", "-y", "svc", "bob", "new"], ["set", "svc", "bob", "new", "--yes"]]
-] + [
+     "keyring_after": keyring_lines(ours("svc", "bob", "new"), *OTHERS)},
+    {"name": "linux: set leaves another program's item when the answer is no",
+     "args": ["set", "svc", "bob", "new"], "stdin": "n\n",
+     "keyring": [other_tool("svc", "a", "old")], "stderr": prompt("svc") + "aborted\n",
+     "keyring_after": keyring_lines(other_tool("svc", "a", "old"))},
     {"name": "linux: set replaces every item that other programs left for the service",
      "args": ["set", "--yes", "svc", "bob", "new"],
      "keyring": [other_tool("svc", "a", "1"), other_tool("svc", "b", "2"), *OTHERS],
      "stderr": stored("svc", "bob"),
      "keyring_after": keyring_lines(ours("svc", "bob", "new"), *OTHERS)},
-    {"name": "linux: set on a new service does not ask", "args": ["set", "new", "a", "p"],
-     "keyring": [ALICE], "stdin": "n\n", "stderr": stored("new", "a"),
-     "keyring_after": keyring_lines(ALICE, ours("new", "a", "p"))},
     {"name": "linux: a service differing only in case is a new one",
      "args": ["set", "SVC", "a", "p"], "keyring": [ALICE], "stderr": stored("SVC", "a"),
      "keyring_after": keyring_lines(ALICE, ours("SVC", "a", "p"))},
@@ -211,10 +190,10 @@ SET = [
 
 SERVICE, ACCOUNT, PASSWORD = "sérvice ✓ 日本 🔑", "ünïcode ✓", "pässwörd ✓ 🔑"
 UNICODE = [
-    {"name": "linux: set stores Unicode text as it is",
+    {"name": "linux: set writes Unicode text into the item as it is",
      "args": ["set", SERVICE, ACCOUNT, PASSWORD], "stderr": stored(SERVICE, ACCOUNT),
      "keyring_after": keyring_lines(ours(SERVICE, ACCOUNT, PASSWORD))},
-    {"name": "linux: login and password of a Unicode service",
+    {"name": "linux: login of a Unicode service",
      "args": ["login", SERVICE], "keyring": [ours(SERVICE, ACCOUNT, PASSWORD)],
      "stdout": ACCOUNT},
     {"name": "linux: password of a Unicode service",
