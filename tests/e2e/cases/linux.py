@@ -307,6 +307,15 @@ UNUSABLE = [
      "stderr": form_b("accepts 1 arg(s), received 0", LOGIN_USAGE)},
 ]
 
+# A result that cannot be written fails with the system's reason.
+UNWRITABLE = [
+    {"name": f"linux: {args[0]} whose result cannot be written ({sink})",
+     "args": args, "keyring": [ALICE], "stdout_to": sink, "status": 1,
+     "stderr": f"*** could not write to standard output: {reason}\n"}
+    for args in (["login", "svc"], ["password", "svc"], ["list"])
+    for sink, reason in (("full", "No space left on device"), ("closed-pipe", "Broken pipe"))
+]
+
 EDIT = [
     {"name": "linux: edit without the keyring window installed",
      "args": ["edit"], "env": {"PATH": "/nonexistent"}, "status": 1,
@@ -315,4 +324,5 @@ EDIT = [
 ]
 
 CASES = [dict(row, platforms=[LINUX]) for row in
-         SELECTION + LOOKUPS + LISTING + DELETE + SET + UNICODE + ROUND_TRIPS + UNUSABLE + EDIT]
+         SELECTION + LOOKUPS + LISTING + DELETE + SET + UNICODE + ROUND_TRIPS + UNUSABLE + UNWRITABLE
+         + EDIT]
