@@ -78,7 +78,8 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "before": ((list,), [], "run first, in order, in the base environment, each must exit 0: "
                             "(program, args[, stdin])"),
     "keyring": ((list,), [], "linux: keyring items before the run: (attributes, secret[, label])"),
-    "keyring_after": ((str, NoneType), None, "linux: expected keyring_lines() after; None: no check"),
+    "keyring_after": ((str, NoneType), None,
+                      "linux: expected keyring_lines() after; None: no check"),
     "keyring_mode": ((str,), "unlocked", "linux: the keyring the program sees, see KEYRING_MODES"),
 }
 CONSOLE_ONLY = {"keys"}

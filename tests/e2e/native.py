@@ -66,9 +66,8 @@ class NativeSession:
 
     def __init__(self, exe: pathlib.Path, keyringtool: pathlib.Path,
                  fixture: pathlib.Path = FIXTURE):
-        self.programs = {"quorvel": exe.resolve(),
-                         "secret-tool": pathlib.Path(shutil.which("secret-tool", path="/usr/bin:/bin")
-                                                     or "/usr/bin/secret-tool")}
+        secret_tool = shutil.which("secret-tool", path="/usr/bin:/bin") or "/usr/bin/secret-tool"
+        self.programs = {"quorvel": exe.resolve(), "secret-tool": pathlib.Path(secret_tool)}
         self.keyringtool = keyringtool.resolve()
         self.fixture = fixture.resolve()
         self.tmp: pathlib.Path | None = None

@@ -323,6 +323,6 @@ EDIT = [
                "install the seahorse package\n"},
 ]
 
-CASES = [dict(row, platforms=[LINUX]) for row in
-         SELECTION + LOOKUPS + LISTING + DELETE + SET + UNICODE + ROUND_TRIPS + UNUSABLE + UNWRITABLE
-         + EDIT]
+ROWS = (SELECTION + LOOKUPS + LISTING + DELETE + SET + UNICODE + ROUND_TRIPS + UNUSABLE
+        + UNWRITABLE + EDIT)
+CASES = [dict(row, platforms=[LINUX]) for row in ROWS]
