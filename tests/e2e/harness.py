@@ -1,4 +1,5 @@
-"""End-to-end harness: runs the real quorvel.exe under Wine and checks what it does.
+"""End-to-end harness: runs the real quorvel.exe under Wine, or the native Linux
+quorvel in a private keyring (native.py), and checks what it does.
 
 Cases are data. Every file cases/*.py exports a list CASES of dicts (rows) with
 the fields of FIELDS below. Each case starts from a credential store that holds
@@ -65,19 +66,53 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "stdout_to": ((str, NoneType), None,
                   'standard output: None a file (checked), "full" /dev/full (every write fails), '
                   '"closed-pipe" a pipe whose reading end is closed; not checked'),
-    "program": ((str,), "quorvel", '"quorvel", or "credtool" to test the helper itself'),
+    "program": ((str,), "quorvel", '"quorvel", or a helper: "credtool", "secret-tool"'),
     "timeout": ((int, float), DEFAULT_TIMEOUT, "seconds before the run is killed and fails"),
     "streams": ((str,), "files", '"files", or "pipes": standard output and error are pipes'),
     # A row with `screen` is a console case: the program runs in a terminal
     # (tmux), so all three standard streams are a Windows console.
     "screen": ((str,), None, "expected terminal text (trailing blanks and empty lines dropped)"),
     "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter'),
+    # Where the row runs; see runs_on. The keyring fields exist on Linux only.
+    "platforms": ((list, tuple), None, '"windows" and/or "linux"; None: see runs_on'),
+    "before": ((list,), [], "run first, in order, in the base environment, each must exit 0: "
+                            "(program, args[, stdin])"),
+    "keyring": ((list,), [], "linux: keyring items before the run: (attributes, secret[, label])"),
+    "keyring_after": ((str, NoneType), None,
+                      "linux: expected keyring_lines() after; None: no check"),
+    "keyring_mode": ((str,), "unlocked", "linux: the keyring the program sees, see KEYRING_MODES"),
 }
 CONSOLE_ONLY = {"keys"}
 STDIO_ONLY = {"stdin", "stdout", "stderr", "streams", "stdout_from", "stdout_to"}
 STREAMS = ("files", "pipes")
 STDOUT_SINKS = ("full", "closed-pipe")
-PROGRAMS = ("quorvel", "credtool")
+PROGRAMS = ("quorvel", "credtool", "secret-tool")
+
+WINDOWS = "windows"  # quorvel.exe under Wine
+LINUX = "linux"  # the native program, in the private keyring of tests/keyring/with-keyring
+PLATFORMS = (WINDOWS, LINUX)
+# What exists on one platform only. A row runs on the platforms it names in
+# `platforms`; without that, on every platform that has all it uses: the fields
+# below, `program` and the programs of `before`, and a `store` whose entries all
+# have a keyring counterpart (keyring_item) also runs on Linux. Rows with
+# `store_after` or `stdout_to` run on Windows unless they name Linux too (the
+# keyring is then shown as `credtool dump` would show the credentials it stands
+# for; the messages of failed writes are the system's own).
+ONLY_ON = {
+    "store_after": WINDOWS, "stdout_to": WINDOWS, "screen": WINDOWS, "keys": WINDOWS,
+    "keyring": LINUX, "keyring_after": LINUX, "keyring_mode": LINUX,
+}
+ALSO_ON_LINUX = {"store_after", "stdout_to"}
+PROGRAM_ONLY_ON = {"credtool": WINDOWS, "secret-tool": LINUX}
+
+# The keyring a Linux row's program sees: the session's own, unlocked one, or
+# a fresh one of tests/keyring/with-keyring for this run alone: --locked
+# (holding one item, service "locked-keyring-service"), --no-service (a bus
+# without a Secret Service) or --no-bus. Only "unlocked" rows have `keyring`,
+# `before` and the *_after checks.
+KEYRING_MODES = ("unlocked", "locked", "no-service", "no-bus")
+LOCKED_SERVICE = "locked-keyring-service"
+DEFAULT_LABEL = "test item"
 
 
 def utf16le(text: str) -> bytes:
@@ -93,6 +128,73 @@ def dump_lines(*creds: tuple) -> str:
         user = "(null)" if user is None else user
         lines.append(_bytes(f"{ctype}\t{target}\t{user}\t{blob.hex()}\t{persist}\n"))
     return b"".join(sorted(lines)).decode("utf-8", "surrogatepass")
+
+
+def keyring_item(cred: tuple) -> tuple[dict[str, str], bytes, str] | None:
+    """The keyring item that stands for a `store` entry on Linux: attributes
+    service (the target) and username (the user, left out for None), the
+    blob's text as UTF-8 and the target as label. None when there is none: a
+    type other than GENERIC, other persistence, or no Unicode text."""
+    ctype, target, user, blob, persist = _cred_fields(cred)
+    if ctype != GENERIC or persist != PERSIST_LOCAL_MACHINE or len(blob) % 2:
+        return None
+    try:
+        target.encode("utf-8")
+        user is None or user.encode("utf-8")
+        secret = blob.decode("utf-16-le").encode("utf-8")
+    except UnicodeError:  # a lone surrogate
+        return None
+    attributes = {"service": target} if user is None else {"service": target, "username": user}
+    return attributes, secret, target
+
+
+def _item_fields(item: Any) -> tuple[dict[str, str], bytes, str]:
+    if not isinstance(item, tuple) or len(item) not in (2, 3):
+        raise ValueError(f"a keyring item is (attributes, secret[, label]), not {item!r}")
+    attributes, secret = item[:2]
+    label = item[2] if len(item) == 3 else DEFAULT_LABEL
+    if not (isinstance(attributes, dict) and isinstance(secret, (str, bytes))
+            and isinstance(label, str)
+            and all(isinstance(k, str) and k and isinstance(v, str)
+                    for k, v in attributes.items())):
+        raise ValueError(f"a keyring item is (dict of str, str or bytes[, str]), not {item!r}")
+    return attributes, _bytes(secret), label
+
+
+def _show(value: bytes, escape: str = "") -> str:
+    """Bytes as readable text, one way only: printable UTF-8 as it is; a
+    backslash, a control character, a byte that is no UTF-8 and any
+    character of `escape` as \\xNN."""
+    out = []
+    for ch in value.decode("utf-8", "surrogateescape"):
+        code = ord(ch)
+        if 0xDC80 <= code <= 0xDCFF:
+            out.append(f"\\x{code - 0xDC00:02x}")
+        elif ch == "\\" or code < 0x20 or code == 0x7F or ch in escape:
+            out.append(f"\\x{code:02x}")
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+# GNOME Keyring gives an item stored without a schema this one, at a moment of
+# its own choosing (when it reloads the keyring file): it is the same as none.
+NO_SCHEMA = ("xdg:schema", "org.freedesktop.Secret.Generic")
+
+
+def keyring_line(attributes: dict[str, str], secret: bytes | None, label: str) -> str:
+    """One item as keyring_lines shows it (a secret of None: locked)."""
+    fields = [_show(_bytes(label)), "(locked)" if secret is None else _show(secret)]
+    fields += [f"{_show(_bytes(k), '=')}={_show(_bytes(v))}" for k, v in sorted(attributes.items())
+               if (k, v) != NO_SCHEMA]
+    return "\t".join(fields) + "\n"
+
+
+def keyring_lines(*items: tuple) -> str:
+    """The text `keyring_after` is compared with, for these items (tuples as
+    in `keyring`): per item, sorted, its label, secret and name=value per
+    attribute, sorted by name, TAB-separated (see _show)."""
+    return "".join(sorted(keyring_line(*_item_fields(item)) for item in items))
 
 
 def _bytes(value: str | bytes) -> bytes:
@@ -136,6 +238,48 @@ class Case:
     def console(self) -> bool:
         return "screen" in self.row
 
+    @property
+    def runs_on(self) -> tuple[str, ...]:
+        return runs_on(self.row)
+
+
+def runs_on(row: dict) -> tuple[str, ...]:
+    """The platforms the row runs on (see ONLY_ON)."""
+    if row.get("platforms") is not None:
+        return tuple(row["platforms"])
+    needs = {ONLY_ON[field] for field in row if field in ONLY_ON}
+    for program in [row.get("program", "quorvel")] + [step[0] for step in row.get("before", [])]:
+        if program in PROGRAM_ONLY_ON:
+            needs.add(PROGRAM_ONLY_ON[program])
+    if any(keyring_item(cred) is None for cred in row.get("store", [])):
+        needs.add(WINDOWS)
+    return tuple(needs) if needs else PLATFORMS
+
+
+def _check_platforms(row: dict, where: str) -> None:
+    """Whether the row can run where it says it does."""
+    platforms = runs_on(row)
+    if not platforms or len(set(platforms)) != len(platforms) or set(platforms) - set(PLATFORMS):
+        raise CaseError(f"{where}: `platforms` names some of {PLATFORMS}, each once, "
+                        f"not {platforms!r}")
+    programs = [row.get("program", "quorvel")] + [step[0] for step in row.get("before", [])]
+    for platform in platforms:
+        allowed_here = ALSO_ON_LINUX if platform == LINUX else set()
+        fields = {f for f in row if ONLY_ON.get(f, platform) != platform} - allowed_here
+        programs_elsewhere = {p for p in programs if PROGRAM_ONLY_ON.get(p, platform) != platform}
+        if fields or programs_elsewhere:
+            raise CaseError(f"{where}: runs on {platform}, which has no "
+                            f"{sorted(fields | programs_elsewhere)}")
+        if platform == LINUX and any(keyring_item(c) is None for c in row.get("store", [])):
+            raise CaseError(f"{where}: runs on linux, but a `store` entry has no keyring "
+                            "counterpart (see keyring_item)")
+    if row.get("keyring_mode", "unlocked") not in KEYRING_MODES:
+        raise CaseError(f"{where}: `keyring_mode` is one of {KEYRING_MODES}")
+    if row.get("keyring_mode", "unlocked") != "unlocked":
+        own = {"store", "store_after", "keyring", "keyring_after", "before"} & set(row)
+        if own:
+            raise CaseError(f"{where}: a row with a keyring of its own has no {sorted(own)}")
+
 
 def _check_row(row: Any, where: str) -> None:
     if not isinstance(row, dict):
@@ -171,6 +315,18 @@ def _check_row(row: Any, where: str) -> None:
         raise CaseError(f"{where}: `program` is one of {PROGRAMS}")
     if row.get("streams", "files") not in STREAMS:
         raise CaseError(f"{where}: `streams` is one of {STREAMS}")
+    for step in row.get("before", []):
+        if not (isinstance(step, tuple) and len(step) in (2, 3) and step[0] in PROGRAMS
+                and isinstance(step[1], list) and all(isinstance(a, str) for a in step[1])
+                and (len(step) == 2 or isinstance(step[2], (str, bytes)))):
+            raise CaseError(f"{where}: a `before` step is (program, [str args][, stdin]), "
+                            f"program one of {PROGRAMS}, not {step!r}")
+    for item in row.get("keyring", []):
+        try:
+            _item_fields(item)
+        except ValueError as e:
+            raise CaseError(f"{where}: {e}") from None
+    _check_platforms(row, where)
     if "screen" in row:
         if STDIO_ONLY & set(row):
             raise CaseError(f"{where}: a console row (with `screen`) has no {sorted(STDIO_ONLY)}")
@@ -559,6 +715,10 @@ class Session:
             self.load_store(case.store)
         except HarnessError as e:
             return [f"could not prepare the store: {e}"]
+        for step in case.before:
+            run = self.wine.run(self.programs[step[0]], step[1], None, step_input(step))
+            if failed := step_failure(step, run):
+                return [failed]
         exe = self.programs[case.program]
         if case.console:
             run = self.wine.console(exe, case.args, case.env, case.keys, case.timeout)
@@ -592,6 +752,19 @@ class Session:
                 if actual != _bytes(case.store_after):
                     problems.append(describe("store_after", _bytes(case.store_after), actual))
         return problems
+
+
+def step_input(step: tuple) -> bytes | str | None:
+    """The standard input of a `before` step."""
+    return step[2] if len(step) == 3 else None
+
+
+def step_failure(step: tuple, run: Run) -> str:
+    """Why a `before` step failed; empty when it succeeded."""
+    if run.status == 0 and not run.error:
+        return ""
+    return (f"step before the run failed: {step[0]} {step[1]!r}: status {run.status} {run.error}"
+            f"\n  stdout: {run.stdout!r}\n  stderr: {run.stderr!r}")
 
 
 def describe(field: str, expected: bytes | str, actual: bytes | str) -> str:

@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""Runs the end-to-end cases (tests/e2e/cases/*.py) on quorvel.exe under Wine.
+"""Runs the end-to-end cases (tests/e2e/cases/*.py) on quorvel.exe under Wine,
+or on the native Linux quorvel.
 
-  tests/e2e/run.py                 every case, with the programs of build/windows
+  tests/e2e/run.py                 every Windows case, with the programs of build/windows
   tests/e2e/run.py -k set -k list  only cases whose name contains "set" or "list"
   tests/e2e/run.py --list          names of the cases, nothing run
+  tests/e2e/run.py --native build/linux/quorvel
+                                   every Linux case, on that program
 
 The Wine prefix is $QUORVEL_TEST_WINEPREFIX (ctest sets it), else the one next
-to quorvel.exe; it is made if missing. The last line is "N passed, N failed";
-the exit status is non-zero if any case failed or none was selected.
+to quorvel.exe; it is made if missing. With --native the run takes place in a
+private keyring: inside tests/keyring/with-keyring, which it starts itself
+when it is not already inside one. The last line is "N passed, N failed"; the
+exit status is non-zero if any case failed or none was selected.
 """
 
 import argparse
@@ -21,6 +26,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
+import native  # noqa: E402
 
 
 def main() -> int:
@@ -32,6 +38,11 @@ def main() -> int:
                         help="the credential helper, credtool.exe")
     parser.add_argument("--wine", type=pathlib.Path, default=harness.REPO / "tests/wine/run",
                         help="the Wine runner, which sets a prefix up")
+    parser.add_argument("--native", type=pathlib.Path, metavar="QUORVEL",
+                        help="test this native Linux quorvel instead, in a private keyring")
+    parser.add_argument("--keyringtool", type=pathlib.Path,
+                        default=harness.REPO / "build" / "linux" / "tests" / "keyringtool",
+                        help="with --native: the keyring helper, keyringtool")
     parser.add_argument("--cases", type=pathlib.Path, default=HERE / "cases",
                         help="the directory of case files")
     parser.add_argument("-k", action="append", default=[], metavar="SUBSTRING",
@@ -44,6 +55,8 @@ def main() -> int:
     except harness.CaseError as e:
         print(f"bad case file: {e}", file=sys.stderr)
         return 2
+    platform = harness.LINUX if opts.native else harness.WINDOWS
+    cases = [c for c in cases if platform in c.runs_on]
     if opts.k:
         cases = [c for c in cases if any(k in c.name for k in opts.k)]
     if opts.list:
@@ -55,9 +68,23 @@ def main() -> int:
         print("0 passed, 0 failed")
         return 1
 
-    # The ctest fixture's prefix, else the one beside quorvel.exe, where ctest puts it.
-    prefix = pathlib.Path(os.environ.get("QUORVEL_TEST_WINEPREFIX")
-                          or opts.exe.resolve().parent / "wineprefix")
+    if opts.native and not native.in_fixture():
+        if "QUORVEL_TEST_KEYRING" in os.environ:
+            print("run.py --native needs the unlocked keyring of with-keyring, not "
+                  f"{os.environ['QUORVEL_TEST_KEYRING']!r}", file=sys.stderr)
+            return 2
+        # Again, inside a private keyring of its own.
+        fixture = str(native.FIXTURE)
+        os.execv(fixture, [fixture, "--", sys.executable, str(pathlib.Path(__file__).resolve()),
+                           *sys.argv[1:]])
+
+    if opts.native:
+        session = native.NativeSession(opts.native, opts.keyringtool)
+    else:
+        # The ctest fixture's prefix, else the one beside quorvel.exe, where ctest puts it.
+        prefix = pathlib.Path(os.environ.get("QUORVEL_TEST_WINEPREFIX")
+                              or opts.exe.resolve().parent / "wineprefix")
+        session = harness.Session(opts.exe, opts.credtool, prefix, opts.wine)
 
     # A termination request still ends the run through the clean-up below.
     def stop(signum, _frame):
@@ -69,7 +96,7 @@ def main() -> int:
     passed = failed = 0
     started = time.monotonic()
     try:
-        with harness.Session(opts.exe, opts.credtool, prefix, opts.wine) as session:
+        with session:
             for case in cases:
                 t0 = time.monotonic()
                 problems = session.run_case(case)

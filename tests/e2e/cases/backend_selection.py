@@ -1,7 +1,7 @@
 """QUORVEL_BACKEND: which values select the Credential Manager, how every other
 value is refused before the store is touched, and the commands that never ask."""
 
-from harness import GENERIC, dump_lines, utf16le
+from harness import GENERIC, WINDOWS, dump_lines, utf16le
 
 STORE = [(GENERIC, "svc", "alice", utf16le("pw"))]
 DUMP = dump_lines(*STORE)
@@ -42,6 +42,8 @@ def unknown(quoted: str) -> str:
             "valid values here are: credential-manager")
 
 
+# The choice of the Credential Manager is the Windows build's; linux.py has
+# the Linux one.
 CASES = [
     {
         "name": "backend: unset selects the Credential Manager",
@@ -49,6 +51,7 @@ CASES = [
         "env": {"QUORVEL_BACKEND": None},
         "store": STORE,
         "stdout": "svc\n",
+        "platforms": [WINDOWS],
     },
     *[
         {
@@ -57,6 +60,7 @@ CASES = [
             "env": {"QUORVEL_BACKEND": value},
             "store": STORE,
             "stdout": "svc\n",
+            "platforms": [WINDOWS],
         }
         for value in ["", " \t ", "credential-manager", " credential-manager ",
                       "\tcredential-manager\n"]

@@ -4,12 +4,14 @@ completion commands, and completion requests, on the real program.
 Rows that must not reach the store set QUORVEL_BACKEND to a name no build
 knows: had the backend been selected, the run would fail with that name."""
 
-from harness import GENERIC, dump_lines, utf16le
+from harness import GENERIC, LINUX, WINDOWS, dump_lines, utf16le
 
 NO_BACKEND = {"QUORVEL_BACKEND": "no-such-backend"}
 
-# A store that a row expects to find unchanged.
+# A store that a row expects to find unchanged, in Windows' store and in the
+# Linux keyring alike.
 KEPT = [(GENERIC, "kept-service", "alice", utf16le("pw"))]
+UNCHANGED = {"store": KEPT, "store_after": dump_lines(*KEPT), "platforms": [WINDOWS, LINUX]}
 
 COMMANDS = (
     "Available Commands:\n"
@@ -193,8 +195,7 @@ def error_row(name: str, args: list[str], stderr: str, **extra) -> dict:
 
 
 HELP = [
-    help_row("no arguments print the root help", [], ROOT_HELP,
-             store=KEPT, store_after=dump_lines(*KEPT)),
+    help_row("no arguments print the root help", [], ROOT_HELP, **UNCHANGED),
     help_row("-h prints the root help", ["-h"], ROOT_HELP),
     help_row("--help prints the root help", ["--help"], ROOT_HELP),
     help_row("the help command alone prints the root help", ["help"], ROOT_HELP),
@@ -208,8 +209,7 @@ HELP = [
     help_row("help client_secret is the help of password", ["help", "client_secret"],
              PASSWORD_HELP),
     help_row("list --help", ["list", "--help"], LIST_HELP),
-    help_row("delete -h", ["delete", "-h"], DELETE_HELP,
-             store=KEPT, store_after=dump_lines(*KEPT)),
+    help_row("delete -h", ["delete", "-h"], DELETE_HELP, **UNCHANGED),
     help_row("edit --help", ["edit", "--help"], EDIT_HELP),
     help_row("version --help", ["version", "--help"], VERSION_HELP),
     help_row("help help", ["help", "help"], HELP_HELP),
@@ -229,7 +229,7 @@ HELP = [
     help_row("-- before a command name leaves the root", ["--", "list"], ROOT_HELP),
     help_row("grouped letters with -h print the command's help", ["set", "-hy"], SET_HELP),
     help_row("help anywhere among the arguments", ["set", "a", "b", "c", "d", "-h"], SET_HELP,
-             store=KEPT, store_after=dump_lines(*KEPT)),
+             **UNCHANGED),
     help_row("the help command with an unknown topic", ["help", "foo"], "",
              stderr="Unknown help topic [`foo`]\n" + ROOT_USAGE_NO_FLAGS),
     help_row("the help command with two unknown words", ["help", "foo", "bar"], "",
@@ -268,22 +268,19 @@ ERRORS = [
     error_row("a word after a completion shell", ["completion", "bash", "extra"],
               form_b('unknown command "extra" for "quorvel completion bash"', BASH_USAGE)),
     error_row("login without a service, before any backend", ["login"],
-              form_b("accepts 1 arg(s), received 0", LOGIN_USAGE),
-              store=KEPT, store_after=dump_lines(*KEPT)),
+              form_b("accepts 1 arg(s), received 0", LOGIN_USAGE), **UNCHANGED),
     error_row("an alias reports with the usage of its command", ["username"],
               form_b("accepts 1 arg(s), received 0", LOGIN_USAGE)),
     error_row("set with one argument", ["set", "a"],
               form_b("accepts between 2 and 3 arg(s), received 1", SET_USAGE)),
     error_row("set with four arguments", ["set", "a", "b", "c", "d"],
-              form_b("accepts between 2 and 3 arg(s), received 4", SET_USAGE),
-              store=KEPT, store_after=dump_lines(*KEPT)),
+              form_b("accepts between 2 and 3 arg(s), received 4", SET_USAGE), **UNCHANGED),
     error_row("an unknown long option", ["list", "--nope"],
               form_b("unknown flag: --nope", LIST_USAGE)),
     error_row("an unknown letter", ["list", "-x"],
               form_b("unknown shorthand flag: 'x' in -x", LIST_USAGE)),
     error_row("an unknown letter after a known one", ["set", "-yx", "a", "b"],
-              form_b("unknown shorthand flag: 'x' in -x", SET_USAGE),
-              store=KEPT, store_after=dump_lines(*KEPT)),
+              form_b("unknown shorthand flag: 'x' in -x", SET_USAGE), **UNCHANGED),
     error_row("an unknown letter before a known one", ["set", "-xy", "a", "b"],
               form_b("unknown shorthand flag: 'x' in -xy", SET_USAGE)),
     error_row("a password starting with a dash needs --", ["set", "svc", "-pw"],

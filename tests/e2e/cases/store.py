@@ -2,7 +2,7 @@
 list, delete and edit, with credentials of our own and ones other programs
 wrote."""
 
-from harness import DOMAIN_PASSWORD, GENERIC, dump_lines, utf16le
+from harness import DOMAIN_PASSWORD, GENERIC, LINUX, WINDOWS, dump_lines, utf16le
 
 NOT_FOUND = "*** did not find credentials for '{}'\n"
 PROMPT = "credential for '{}' already exists. Overwrite? [y/N] "
@@ -31,6 +31,10 @@ UNICODE_SERVICE = "sérvice ✓ 日本 😀"
 UNICODE_ACCOUNT = "ünïcode ✓ 😀"
 UNICODE_PASSWORD = "pässwörd ✓ 日本 😀"
 
+# Rows whose store the Linux keyring holds alike and that behave the same
+# there: they run on the native program too (see harness.runs_on).
+BOTH = [WINDOWS, LINUX]
+
 
 def set_existing(name: str, args: list, stdin, replaced: bool) -> dict:
     """set on an existing credential: with consent it is replaced, else kept."""
@@ -42,6 +46,7 @@ def set_existing(name: str, args: list, stdin, replaced: bool) -> dict:
         "store": [OLD, OTHER],
         "stderr": prompt + ("stored 'svc' (account: alice)\n" if replaced else "aborted\n"),
         "store_after": dump_lines(NEW if replaced else OLD, OTHER),
+        "platforms": BOTH,
     }
 
 
@@ -61,6 +66,7 @@ CASES = [
     # ---------------------------------------------------------------- set
     {
         "name": "set: two arguments store the service name as the account",
+        "platforms": BOTH,
         "args": ["set", "example-service", "s3cret"],
         "stderr": "stored 'example-service' (account: example-service)\n",
         "store_after": dump_lines((GENERIC, "example-service", "example-service",
@@ -68,6 +74,7 @@ CASES = [
     },
     {
         "name": "set: three arguments, a new service: no question even with input waiting",
+        "platforms": BOTH,
         "args": ["set", "svc", "alice", "new-pw"],
         "stdin": "n\n",
         "store": [OTHER],
@@ -101,12 +108,14 @@ CASES = [
                  None, False),
     {
         "name": "set: a password starting with - after --",
+        "platforms": BOTH,
         "args": ["set", "svc", "alice", "--", "-new-pw"],
         "stderr": "stored 'svc' (account: alice)\n",
         "store_after": dump_lines((GENERIC, "svc", "alice", utf16le("-new-pw"))),
     },
     {
         "name": "set: -y and a password starting with - after --",
+        "platforms": BOTH,
         "args": ["set", "-y", "svc", "--", "-"],
         "store": [OLD],
         "stderr": "stored 'svc' (account: svc)\n",
@@ -114,18 +123,21 @@ CASES = [
     },
     {
         "name": "set: an empty account is stored as an empty user name",
+        "platforms": BOTH,
         "args": ["set", "svc", "", "pw"],
         "stderr": "stored 'svc' (account: )\n",
         "store_after": dump_lines((GENERIC, "svc", "", utf16le("pw"))),
     },
     {
         "name": "set: an empty password is stored as an empty blob",
+        "platforms": BOTH,
         "args": ["set", "svc", "alice", ""],
         "stderr": "stored 'svc' (account: alice)\n",
         "store_after": dump_lines((GENERIC, "svc", "alice", b"")),
     },
     {
         "name": "set: Unicode service, account and password, astral ones too",
+        "platforms": BOTH,
         "args": ["set", UNICODE_SERVICE, UNICODE_ACCOUNT, UNICODE_PASSWORD],
         "stderr": f"stored '{UNICODE_SERVICE}' (account: {UNICODE_ACCOUNT})\n",
         "store_after": dump_lines((GENERIC, UNICODE_SERVICE, UNICODE_ACCOUNT,
@@ -133,6 +145,7 @@ CASES = [
     },
     {
         "name": "set: blanks around the words are kept",
+        "platforms": BOTH,
         "args": ["set", " svc ", "  alice", "pw  "],
         "stderr": "stored ' svc ' (account:   alice)\n",
         "store_after": dump_lines((GENERIC, " svc ", "  alice", utf16le("pw  "))),
