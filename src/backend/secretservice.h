@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ class SecretService : public Backend {
  private:
   const platform::Environment& env_;
   std::chrono::milliseconds time_limit_;
+  // The service connection and its session (a libsecret SecretService), made
+  // by the first operation and used by the later ones: a new one costs
+  // several D-Bus round trips and a key exchange.
+  std::shared_ptr<void> connection_;
 };
 
 }  // namespace quorvel::backend

@@ -1,3 +1,8 @@
+// Items are reached through libsecret's calls by D-Bus object path: no proxy
+// object per item, which would cost round trips of its own and keep state
+// that goes stale between the operations on one connection. libsecret marks
+// these calls as subject to change.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <algorithm>
@@ -24,11 +29,6 @@ struct ObjectUnref {
 template <class T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-struct ObjectListFree {
-  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-};
-using ObjectList = std::unique_ptr<GList, ObjectListFree>;
-
 struct TableUnref {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
 };
@@ -38,6 +38,16 @@ struct CharsFree {
   void operator()(gchar* p) const { g_free(p); }
 };
 using CharsPtr = std::unique_ptr<gchar, CharsFree>;
+
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+struct StrvFree {
+  void operator()(gchar** v) const { g_strfreev(v); }
+};
+using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
 
 // A secret value; its memory is wiped when the last reference goes.
 struct ValueUnref {
@@ -150,10 +160,24 @@ std::string ObjectPath(void* proxy) {
 
 // One item whose `service` attribute is the service asked for.
 struct Match {
-  ObjectPtr<SecretItem> item;
   std::string username;
   std::string path;
 };
+
+constexpr char kCollectionInterface[] = "org.freedesktop.Secret.Collection";
+constexpr char kItemInterface[] = "org.freedesktop.Secret.Item";
+
+// A string in a property table, empty if it is not there.
+std::string StringProperty(GVariant* properties, const char* name) {
+  const gchar* value = nullptr;
+  if (!g_variant_lookup(properties, name, "&s", &value)) return {};
+  return value;
+}
+
+bool LockedProperty(GVariant* properties) {
+  gboolean locked = FALSE;
+  return g_variant_lookup(properties, "Locked", "b", &locked) && locked;
+}
 
 // ---- Messages.
 
@@ -165,19 +189,6 @@ std::string LockedText(const std::string& keyring_label) {
 std::string CollectionLabel(SecretCollection* collection) {
   CharsPtr label(secret_collection_get_label(collection));
   return label ? std::string(label.get()) : std::string();
-}
-
-// The label of the keyring that holds the item at `item_path`, if known.
-std::string KeyringLabelOf(::SecretService* service, const std::string& item_path) {
-  const std::size_t slash = item_path.rfind('/');
-  if (slash == std::string::npos) return {};
-  const std::string parent = item_path.substr(0, slash);
-  ObjectList collections(secret_service_get_collections(service));
-  for (GList* l = collections.get(); l != nullptr; l = l->next) {
-    auto* collection = static_cast<SecretCollection*>(l->data);
-    if (ObjectPath(collection) == parent) return CollectionLabel(collection);
-  }
-  return {};
 }
 
 // Arguments the service cannot carry: D-Bus strings are UTF-8 without NUL.
@@ -200,17 +211,22 @@ Status CheckPassword(const std::string& s) {
 
 class Connection {
  public:
-  // Opens a connection and an encrypted session for secrets. The error says
-  // why the service cannot be used, after "Secret Service unavailable: ".
-  static Result<Connection> Open(const Deadline& deadline) {
+  // The connection in `kept`, or else a new connection and encrypted session
+  // for secrets, then kept there. The error says why the service cannot be
+  // used, after "Secret Service unavailable: ".
+  static Result<Connection> Open(const Deadline& deadline, std::shared_ptr<void>& kept) {
+    if (kept) {
+      auto* service = static_cast<::SecretService*>(g_object_ref(kept.get()));
+      return Connection(ObjectPtr<::SecretService>(service), deadline);
+    }
     ErrorOut error;
-    const auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION |
-                                                       SECRET_SERVICE_LOAD_COLLECTIONS);
-    ::SecretService* service = secret_service_open_sync(secret_service_get_type(), nullptr, flags,
-                                                        deadline.cancellable(), error.out());
+    ::SecretService* service =
+        secret_service_open_sync(secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                 deadline.cancellable(), error.out());
     if (service == nullptr) {
       return Fail("Secret Service unavailable: " + deadline.Cause(error.get()));
     }
+    kept = std::shared_ptr<void>(g_object_ref(service), g_object_unref);
     return Connection(ObjectPtr<::SecretService>(service), deadline);
   }
 
@@ -228,33 +244,58 @@ class Connection {
     return collection;
   }
 
+  // DefaultKeyring's check alone, without a keyring object: no default
+  // keyring is fine, a locked one an error.
+  Status CheckDefaultKeyring() {
+    ErrorOut error;
+    CharsPtr path(secret_service_read_alias_dbus_path_sync(
+        service_.get(), SECRET_COLLECTION_DEFAULT, cancellable(), error.out()));
+    if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
+    if (!path) return {};
+    auto properties = Properties(path.get(), kCollectionInterface);
+    if (!properties) return Fail(properties.error());
+    if (LockedProperty(properties->get())) {
+      return Fail(LockedText(StringProperty(properties->get(), "Label")));
+    }
+    return {};
+  }
+
   // The service's items, the one reads use first. Fails if the default
   // keyring or any of the items is locked: what it hides could change the
   // answer, and "not found" would be a lie.
   Result<std::vector<Match>> FindItems(const std::string& service) {
-    if (auto keyring = DefaultKeyring(); !keyring) return Fail(keyring.error());
+    if (auto ok = CheckDefaultKeyring(); !ok) return Fail(ok.error());
     TablePtr attributes = Attributes({{kServiceAttribute, &service}});
     ErrorOut error;
-    ObjectList items(secret_service_search_sync(service_.get(), &SearchSchema(), attributes.get(),
-                                                SECRET_SEARCH_ALL, cancellable(), error.out()));
-    if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
+    gchar** unlocked_paths = nullptr;
+    gchar** locked_paths = nullptr;
+    const bool searched = secret_service_search_for_dbus_paths_sync(
+        service_.get(), &SearchSchema(), attributes.get(), cancellable(), &unlocked_paths,
+        &locked_paths, error.out());
+    StrvPtr unlocked(unlocked_paths);
+    StrvPtr locked(locked_paths);
+    if (!searched) return Fail(deadline_.Cause(error.get()));
+    if (locked && locked.get()[0] != nullptr) {
+      return Fail(LockedText(KeyringLabelOf(locked.get()[0])));
+    }
 
     std::vector<Match> matches;
-    for (GList* l = items.get(); l != nullptr; l = l->next) {
-      auto* item = static_cast<SecretItem*>(l->data);
-      if (secret_item_get_locked(item)) {
-        return Fail(LockedText(KeyringLabelOf(service_.get(), ObjectPath(item))));
-      }
-      TablePtr found(secret_item_get_attributes(item));
-      const auto* value =
-          static_cast<const char*>(g_hash_table_lookup(found.get(), kServiceAttribute));
+    for (gchar** path = unlocked.get(); path != nullptr && *path != nullptr; ++path) {
+      auto properties = Properties(*path, kItemInterface);
+      if (!properties) return Fail(properties.error());
+      if (LockedProperty(properties->get())) return Fail(LockedText(KeyringLabelOf(*path)));
+      VariantPtr found(
+          g_variant_lookup_value(properties->get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
+      if (!found) continue;
+      const gchar* value = nullptr;
       // The comparison is ours, exact and case-sensitive, whatever the
       // provider's matching rules are.
-      if (value == nullptr || service != value) continue;
-      const auto* user =
-          static_cast<const char*>(g_hash_table_lookup(found.get(), kUsernameAttribute));
-      matches.push_back({ObjectPtr<SecretItem>(static_cast<SecretItem*>(g_object_ref(item))),
-                         user != nullptr ? user : "", ObjectPath(item)});
+      if (!g_variant_lookup(found.get(), kServiceAttribute, "&s", &value) || service != value) {
+        continue;
+      }
+      const gchar* user = nullptr;
+      g_variant_lookup(found.get(), kUsernameAttribute, "&s", &user);
+      matches.push_back({user != nullptr ? user : "", *path});
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
       return std::tie(a.username, a.path) < std::tie(b.username, b.path);
@@ -264,23 +305,36 @@ class Connection {
 
   // The `service` attribute of every item in every keyring.
   Result<std::vector<std::string>> AllServices() {
-    if (auto keyring = DefaultKeyring(); !keyring) return Fail(keyring.error());
+    if (auto ok = CheckDefaultKeyring(); !ok) return Fail(ok.error());
+    auto service = Properties(ObjectPath(service_.get()), "org.freedesktop.Secret.Service");
+    if (!service) return Fail(service.error());
+    VariantPtr collections(
+        g_variant_lookup_value(service->get(), "Collections", G_VARIANT_TYPE("ao")));
     std::vector<std::string> names;
-    ObjectList collections(secret_service_get_collections(service_.get()));
-    for (GList* c = collections.get(); c != nullptr; c = c->next) {
-      auto* collection = static_cast<SecretCollection*>(c->data);
-      ErrorOut error;
-      if (!secret_collection_load_items_sync(collection, cancellable(), error.out())) {
-        return Fail(deadline_.Cause(error.get()));
-      }
-      ObjectList items(secret_collection_get_items(collection));
-      for (GList* i = items.get(); i != nullptr; i = i->next) {
-        auto* item = static_cast<SecretItem*>(i->data);
-        if (secret_item_get_locked(item)) return Fail(LockedText(CollectionLabel(collection)));
-        TablePtr found(secret_item_get_attributes(item));
-        const auto* value =
-            static_cast<const char*>(g_hash_table_lookup(found.get(), kServiceAttribute));
-        if (value != nullptr) names.emplace_back(value);
+    if (!collections) return names;
+    GVariantIter collection_iter;
+    g_variant_iter_init(&collection_iter, collections.get());
+    const gchar* collection_path = nullptr;
+    while (g_variant_iter_next(&collection_iter, "&o", &collection_path)) {
+      auto collection = Properties(collection_path, kCollectionInterface);
+      if (!collection) return Fail(collection.error());
+      VariantPtr items(g_variant_lookup_value(collection->get(), "Items", G_VARIANT_TYPE("ao")));
+      if (!items) continue;
+      GVariantIter item_iter;
+      g_variant_iter_init(&item_iter, items.get());
+      const gchar* item_path = nullptr;
+      while (g_variant_iter_next(&item_iter, "&o", &item_path)) {
+        auto item = Properties(item_path, kItemInterface);
+        if (!item) return Fail(item.error());
+        if (LockedProperty(item->get())) {
+          return Fail(LockedText(StringProperty(collection->get(), "Label")));
+        }
+        VariantPtr found(
+            g_variant_lookup_value(item->get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
+        const gchar* value = nullptr;
+        if (found && g_variant_lookup(found.get(), kServiceAttribute, "&s", &value)) {
+          names.emplace_back(value);
+        }
       }
     }
     return names;
@@ -288,12 +342,11 @@ class Connection {
 
   // Copies the item's secret into `out`, straight from the wiped-on-free
   // memory libsecret keeps it in, so that no other copy of it is left.
-  Status Secret(SecretItem* item, std::string& out) {
+  Status Secret(const std::string& path, std::string& out) {
     ErrorOut error;
-    if (!secret_item_load_secret_sync(item, cancellable(), error.out())) {
-      return Fail(deadline_.Cause(error.get()));
-    }
-    ValuePtr value(secret_item_get_secret(item));
+    ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service_.get(), path.c_str(),
+                                                                cancellable(), error.out()));
+    if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
     if (!value) return Fail("the Secret Service sent no secret");
     gsize size = 0;
     const gchar* bytes = secret_value_get(value.get(), &size);
@@ -301,9 +354,10 @@ class Connection {
     return {};
   }
 
-  Status DeleteItem(SecretItem* item) {
+  Status DeleteItem(const std::string& path) {
     ErrorOut error;
-    if (!secret_item_delete_sync(item, cancellable(), error.out())) {
+    if (!secret_service_delete_item_dbus_path_sync(service_.get(), path.c_str(), cancellable(),
+                                                   error.out())) {
       return Fail(deadline_.Cause(error.get()));
     }
     return {};
@@ -331,6 +385,27 @@ class Connection {
       : service_(std::move(service)), deadline_(deadline) {}
   GCancellable* cancellable() const { return deadline_.cancellable(); }
 
+  // All properties of `interface` on the service's object at `path`, read
+  // afresh (an a{sv}).
+  Result<VariantPtr> Properties(const std::string& path, const char* interface) {
+    auto* proxy = static_cast<GDBusProxy*>(static_cast<void*>(service_.get()));
+    ErrorOut error;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
+        "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", interface),
+        G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
+    if (!reply) return Fail(deadline_.Cause(error.get()));
+    return VariantPtr(g_variant_get_child_value(reply.get(), 0));
+  }
+
+  // The label of the keyring that holds the item at `item_path`, if known.
+  std::string KeyringLabelOf(const std::string& item_path) {
+    const std::size_t slash = item_path.rfind('/');
+    if (slash == std::string::npos) return {};
+    auto properties = Properties(item_path.substr(0, slash), kCollectionInterface);
+    return properties ? StringProperty(properties->get(), "Label") : std::string();
+  }
+
   ObjectPtr<::SecretService> service_;
   const Deadline& deadline_;
 };
@@ -342,10 +417,11 @@ std::string ReadFailure(const std::string& service) {
 // Finds the item a read answers from and hands it to `read`: ErrNotFound when
 // there is none, any other failure ErrUnavailable.
 template <class F>
-Status ReadFirst(const std::string& service, std::chrono::milliseconds limit, F&& read) {
+Status ReadFirst(const std::string& service, std::chrono::milliseconds limit,
+                 std::shared_ptr<void>& kept, F&& read) {
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   Deadline deadline(limit);
-  auto connection = Connection::Open(deadline);
+  auto connection = Connection::Open(deadline, kept);
   if (!connection) return Fail(Unavailable(ReadFailure(service) + connection.error().message()));
   auto matches = connection->FindItems(service);
   if (!matches) return Fail(Unavailable(ReadFailure(service) + matches.error().message()));
@@ -363,17 +439,18 @@ SecretService::SecretService(const platform::Environment& env, std::chrono::mill
 
 Status SecretService::IsAvailable() {
   Deadline deadline(time_limit_);
-  auto connection = Connection::Open(deadline);
+  auto connection = Connection::Open(deadline, connection_);
   if (!connection) return Fail(Unavailable(connection.error().message()));
   return {};
 }
 
 Result<std::string> SecretService::GetUsername(const std::string& service) {
   Result<std::string> username(std::in_place);
-  auto ok = ReadFirst(service, time_limit_, [&username](Connection&, const Match& m) -> Status {
-    *username = m.username;
-    return {};
-  });
+  auto ok = ReadFirst(service, time_limit_, connection_,
+                      [&username](Connection&, const Match& m) -> Status {
+                        *username = m.username;
+                        return {};
+                      });
   if (!ok) return Fail(ok.error());
   return username;
 }
@@ -382,9 +459,9 @@ Result<std::string> SecretService::GetPassword(const std::string& service) {
   // One named result, returned on every path, is built in the caller's place:
   // the password is never moved, which would leave copies of short ones.
   Result<std::string> password(std::in_place);
-  auto ok = ReadFirst(service, time_limit_, [&password](Connection& c, const Match& m) {
-    return c.Secret(m.item.get(), *password);
-  });
+  auto ok =
+      ReadFirst(service, time_limit_, connection_,
+                [&password](Connection& c, const Match& m) { return c.Secret(m.path, *password); });
   if (!ok) password = Fail(ok.error());
   return password;
 }
@@ -400,7 +477,7 @@ Status SecretService::Add(const std::string& service, const std::string& account
   if (auto ok = CheckPassword(password); !ok) return Fail(ok.error());
 
   Deadline deadline(time_limit_);
-  auto connection = Connection::Open(deadline);
+  auto connection = Connection::Open(deadline, connection_);
   if (!connection) return failure(connection.error());
   auto keyring = connection->DefaultKeyring();
   if (!keyring) return failure(keyring.error());
@@ -418,7 +495,7 @@ Status SecretService::Add(const std::string& service, const std::string& account
   // left, now that it is safely written.
   for (const Match& m : *previous) {
     if (m.path == *created) continue;
-    if (auto ok = connection->DeleteItem(m.item.get()); !ok) {
+    if (auto ok = connection->DeleteItem(m.path); !ok) {
       return failure(Error::New("could not remove its older item: " + ok.error().message()));
     }
   }
@@ -432,20 +509,20 @@ Status SecretService::Delete(const std::string& service) {
   };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   Deadline deadline(time_limit_);
-  auto connection = Connection::Open(deadline);
+  auto connection = Connection::Open(deadline, connection_);
   if (!connection) return failure(connection.error());
   auto matches = connection->FindItems(service);
   if (!matches) return failure(matches.error());
   if (matches->empty()) return Fail(NotFound(service));
   for (const Match& m : *matches) {
-    if (auto ok = connection->DeleteItem(m.item.get()); !ok) return failure(ok.error());
+    if (auto ok = connection->DeleteItem(m.path); !ok) return failure(ok.error());
   }
   return {};
 }
 
 Result<std::vector<std::string>> SecretService::List() {
   Deadline deadline(time_limit_);
-  auto connection = Connection::Open(deadline);
+  auto connection = Connection::Open(deadline, connection_);
   if (!connection) {
     return Fail(Unavailable("failed to enumerate credentials: " + connection.error().message()));
   }
