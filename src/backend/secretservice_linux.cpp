@@ -252,12 +252,14 @@ class Connection {
         service_.get(), SECRET_COLLECTION_DEFAULT, cancellable(), error.out()));
     if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
     if (!path) return {};
-    auto properties = Properties(path.get(), kCollectionInterface);
-    if (!properties) return Fail(properties.error());
-    if (LockedProperty(properties->get())) {
-      return Fail(LockedText(StringProperty(properties->get(), "Label")));
+    // One property, not all: they include the list of every item.
+    auto locked = Property(path.get(), kCollectionInterface, "Locked");
+    if (!locked) return Fail(locked.error());
+    if (!g_variant_is_of_type(locked->get(), G_VARIANT_TYPE_BOOLEAN) ||
+        !g_variant_get_boolean(locked->get())) {
+      return {};
     }
-    return {};
+    return Fail(LockedText(CollectionLabelAt(path.get())));
   }
 
   // The service's items, the one reads use first. Fails if the default
@@ -398,12 +400,32 @@ class Connection {
     return VariantPtr(g_variant_get_child_value(reply.get(), 0));
   }
 
+  // One property of `interface` on the service's object at `path`, read afresh.
+  Result<VariantPtr> Property(const std::string& path, const char* interface, const char* name) {
+    auto* proxy = static_cast<GDBusProxy*>(static_cast<void*>(service_.get()));
+    ErrorOut error;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
+    if (!reply) return Fail(deadline_.Cause(error.get()));
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    return VariantPtr(value);
+  }
+
+  // The label of the keyring at `path`, if known.
+  std::string CollectionLabelAt(const std::string& path) {
+    auto label = Property(path, kCollectionInterface, "Label");
+    if (!label || !g_variant_is_of_type(label->get(), G_VARIANT_TYPE_STRING)) return {};
+    return g_variant_get_string(label->get(), nullptr);
+  }
+
   // The label of the keyring that holds the item at `item_path`, if known.
   std::string KeyringLabelOf(const std::string& item_path) {
     const std::size_t slash = item_path.rfind('/');
     if (slash == std::string::npos) return {};
-    auto properties = Properties(item_path.substr(0, slash), kCollectionInterface);
-    return properties ? StringProperty(properties->get(), "Label") : std::string();
+    return CollectionLabelAt(item_path.substr(0, slash));
   }
 
   ObjectPtr<::SecretService> service_;
