@@ -9,8 +9,8 @@
 namespace quorvel::platform {
 
 // The executable file name (without directory) of the process that started
-// this one, from a snapshot of the system's processes; nothing when it cannot
-// be found. Always nothing outside Windows.
+// this one, if it still runs; nothing when it cannot be found. Always nothing
+// outside Windows.
 std::optional<std::string> ParentProcessName();
 
 // Whether the program was started from the Windows desktop shell, that is its
