@@ -345,9 +345,9 @@ def load_cases(directory: pathlib.Path) -> list[Case]:
     for path in sorted(directory.glob("*.py")):
         if path.name.startswith("_"):
             continue
-        spec = importlib.util.spec_from_file_location(f"e2e_cases_{path.stem}", path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module_spec = importlib.util.spec_from_file_location(f"e2e_cases_{path.stem}", path)
+        module = importlib.util.module_from_spec(module_spec)
+        module_spec.loader.exec_module(module)
         rows = getattr(module, "CASES", None)
         if not isinstance(rows, list):
             raise CaseError(f"{path.name}: defines no list CASES")
