@@ -51,10 +51,12 @@ class SecretService : public Backend {
  private:
   const platform::Environment& env_;
   std::chrono::milliseconds time_limit_;
-  // The service connection and its session (a libsecret SecretService), made
-  // by the first operation and used by the later ones: a new one costs
-  // several D-Bus round trips and a key exchange.
-  std::shared_ptr<void> connection_;
+  // What the operations of one process share: the service connection and
+  // its session, made by the first operation (a new one costs several D-Bus
+  // round trips and a key exchange), and the thread that enforces the time
+  // limits.
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace quorvel::backend

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -80,23 +81,74 @@ std::string DurationText(std::chrono::milliseconds limit) {
   return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
+// The thread that ends operations which take too long: one for the process,
+// started by the first operation. A sync libsecret call runs its own main
+// loop, so a timer cannot live there; cancelling a GCancellable from another
+// thread is safe.
+class Watchdog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Cancels `cancellable` and sets `expired` at `at`, unless disarmed first.
+  // Neither this nor Disarm wakes the thread unless it must: a limit of the
+  // same length only ever moves later, so a waiting thread that wakes at the
+  // old one simply waits on; wake-ups are what an operation would pay for.
+  void Arm(GCancellable* cancellable, std::atomic<bool>* expired, Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    cancellable_ = cancellable;
+    expired_ = expired;
+    const bool earlier = at < at_;
+    at_ = at;
+    if (!thread_.joinable()) {
+      thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    } else if (idle_ || earlier) {
+      wake_.notify_all();
+    }
+  }
+
+  void Disarm() {
+    std::lock_guard lock(mutex_);
+    cancellable_ = nullptr;
+  }
+
+ private:
+  void Run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (cancellable_ == nullptr) {
+        idle_ = true;
+        wake_.wait(lock, stop, [this] { return cancellable_ != nullptr; });
+        idle_ = false;
+        continue;
+      }
+      const Clock::time_point at = at_;
+      wake_.wait_until(lock, stop, at, [&] { return at_ < at; });
+      if (cancellable_ != nullptr && Clock::now() >= at_) {
+        expired_->store(true);
+        g_cancellable_cancel(cancellable_);
+        cancellable_ = nullptr;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  GCancellable* cancellable_ = nullptr;
+  std::atomic<bool>* expired_ = nullptr;
+  Clock::time_point at_ = Clock::time_point::max();
+  bool idle_ = false;
+  std::jthread thread_;  // last: it uses the members above, so it stops first
+};
+
 // Cancels everything started with cancellable() once `limit` has passed, so
-// that no call can wait for ever, whatever the service or a prompt does. A
-// sync libsecret call runs its own main loop, so the timer lives on a thread
-// of its own; cancelling a GCancellable from another thread is safe.
+// that no call can wait for ever, whatever the service or a prompt does.
 class Deadline {
  public:
-  explicit Deadline(std::chrono::milliseconds limit)
-      : limit_(limit), cancellable_(g_cancellable_new()) {
-    watcher_ = std::jthread([this](std::stop_token stop) {
-      std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, stop, limit_, [] { return false; });
-      if (!stop.stop_requested()) {
-        expired_ = true;
-        g_cancellable_cancel(cancellable_.get());
-      }
-    });
+  Deadline(Watchdog& watchdog, std::chrono::milliseconds limit)
+      : watchdog_(watchdog), limit_(limit), cancellable_(g_cancellable_new()) {
+    watchdog_.Arm(cancellable_.get(), &expired_, Watchdog::Clock::now() + limit_);
   }
+  ~Deadline() { watchdog_.Disarm(); }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
@@ -112,12 +164,10 @@ class Deadline {
   }
 
  private:
+  Watchdog& watchdog_;
   const std::chrono::milliseconds limit_;
   ObjectPtr<GCancellable> cancellable_;
   std::atomic<bool> expired_ = false;
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::jthread watcher_;  // last: it uses the members above, so it stops first
 };
 
 // ---- Items and their attributes.
@@ -162,6 +212,50 @@ std::string ObjectPath(void* proxy) {
 struct Match {
   std::string username;
   std::string path;
+  ValuePtr secret;  // when asked for
+};
+
+// Asynchronous calls run side by side on a main context of their own, so
+// that several requests are on the wire at once: a round trip to the service
+// costs about as much as starting the program. Wait() returns once every call
+// has finished, cancelled ones included, so no callback outlives the batch.
+class Batch {
+ public:
+  // Where one call's result lands; its address is the callback's data.
+  struct Slot {
+    Batch* batch;
+    ObjectPtr<GAsyncResult> result;
+  };
+
+  Batch() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~Batch() {
+    Wait();
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // A slot for a call about to be started with Done and the slot as its data.
+  Slot& Add() {
+    ++pending_;
+    return slots_.emplace_back(Slot{this, nullptr});
+  }
+
+  static void Done(GObject*, GAsyncResult* result, gpointer data) {
+    auto* slot = static_cast<Slot*>(data);
+    slot->result.reset(static_cast<GAsyncResult*>(g_object_ref(result)));
+    --slot->batch->pending_;
+  }
+
+  void Wait() {
+    while (pending_ > 0) g_main_context_iteration(context_, TRUE);
+  }
+
+ private:
+  GMainContext* context_;
+  std::deque<Slot> slots_;  // a deque: slots never move
+  int pending_ = 0;
 };
 
 constexpr char kCollectionInterface[] = "org.freedesktop.Secret.Collection";
@@ -262,11 +356,24 @@ class Connection {
     return Fail(LockedText(CollectionLabelAt(path.get())));
   }
 
-  // The service's items, the one reads use first. Fails if the default
-  // keyring or any of the items is locked: what it hides could change the
-  // answer, and "not found" would be a lie.
-  Result<std::vector<Match>> FindItems(const std::string& service) {
-    if (auto ok = CheckDefaultKeyring(); !ok) return Fail(ok.error());
+  // How much of the store a lookup must see.
+  enum class Scope {
+    kAnswer,  // enough to answer a read: the items found
+    kEvery,   // every item of the service, to remove or replace them all
+  };
+
+  // The service's items, the one reads use first. Fails if any of the items
+  // is locked, and if the default keyring is locked (for kAnswer only when
+  // nothing was found): what it hides could change the answer, and "not
+  // found" would be a lie. A read that finds its item skips the check, which
+  // costs two round trips.
+  // With `with_secrets`, each match carries its secret, fetched alongside
+  // the attributes rather than after them.
+  Result<std::vector<Match>> FindItems(const std::string& service, Scope scope,
+                                       bool with_secrets = false) {
+    if (scope == Scope::kEvery) {
+      if (auto ok = CheckDefaultKeyring(); !ok) return Fail(ok.error());
+    }
     TablePtr attributes = Attributes({{kServiceAttribute, &service}});
     ErrorOut error;
     gchar** unlocked_paths = nullptr;
@@ -281,13 +388,49 @@ class Connection {
       return Fail(LockedText(KeyringLabelOf(locked.get()[0])));
     }
 
-    std::vector<Match> matches;
+    // Every item's properties, and their secrets if wanted, asked for at once.
+    std::vector<const gchar*> paths;
     for (gchar** path = unlocked.get(); path != nullptr && *path != nullptr; ++path) {
-      auto properties = Properties(*path, kItemInterface);
-      if (!properties) return Fail(properties.error());
-      if (LockedProperty(properties->get())) return Fail(LockedText(KeyringLabelOf(*path)));
+      paths.push_back(*path);
+    }
+    Batch batch;
+    std::vector<Batch::Slot*> property_slots;
+    for (const gchar* path : paths) {
+      Batch::Slot& slot = batch.Add();
+      g_dbus_connection_call(bus(), bus_name(), path, "org.freedesktop.DBus.Properties", "GetAll",
+                             g_variant_new("(s)", kItemInterface), G_VARIANT_TYPE("(a{sv})"),
+                             G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), &Batch::Done, &slot);
+      property_slots.push_back(&slot);
+    }
+    Batch::Slot* secrets_slot = nullptr;
+    if (with_secrets && !paths.empty()) {
+      paths.push_back(nullptr);
+      secrets_slot = &batch.Add();
+      secret_service_get_secrets_for_dbus_paths(service_.get(), paths.data(), cancellable(),
+                                                &Batch::Done, secrets_slot);
+      paths.pop_back();
+    }
+    batch.Wait();
+    // Path -> SecretValue; freeing the table wipes those not taken.
+    TablePtr secrets;
+    if (secrets_slot != nullptr) {
+      ErrorOut secrets_error;
+      secrets.reset(secret_service_get_secrets_for_dbus_paths_finish(
+          service_.get(), secrets_slot->result.get(), secrets_error.out()));
+      if (!secrets) return Fail(deadline_.Cause(secrets_error.get()));
+    }
+
+    std::vector<Match> matches;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const gchar* path = paths[i];
+      ErrorOut call_error;
+      VariantPtr reply(
+          g_dbus_connection_call_finish(bus(), property_slots[i]->result.get(), call_error.out()));
+      if (!reply) return Fail(deadline_.Cause(call_error.get()));
+      VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
+      if (LockedProperty(properties.get())) return Fail(LockedText(KeyringLabelOf(path)));
       VariantPtr found(
-          g_variant_lookup_value(properties->get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
+          g_variant_lookup_value(properties.get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
       if (!found) continue;
       const gchar* value = nullptr;
       // The comparison is ours, exact and case-sensitive, whatever the
@@ -297,11 +440,20 @@ class Connection {
       }
       const gchar* user = nullptr;
       g_variant_lookup(found.get(), kUsernameAttribute, "&s", &user);
-      matches.push_back({user != nullptr ? user : "", *path});
+      ValuePtr secret;
+      if (secrets) {
+        if (auto* stored = static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), path))) {
+          secret.reset(secret_value_ref(stored));
+        }
+      }
+      matches.push_back({user != nullptr ? user : "", path, std::move(secret)});
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
       return std::tie(a.username, a.path) < std::tie(b.username, b.path);
     });
+    if (scope == Scope::kAnswer && matches.empty()) {
+      if (auto ok = CheckDefaultKeyring(); !ok) return Fail(ok.error());
+    }
     return matches;
   }
 
@@ -342,16 +494,13 @@ class Connection {
     return names;
   }
 
-  // Copies the item's secret into `out`, straight from the wiped-on-free
-  // memory libsecret keeps it in, so that no other copy of it is left.
-  Status Secret(const std::string& path, std::string& out) {
-    ErrorOut error;
-    ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service_.get(), path.c_str(),
-                                                                cancellable(), error.out()));
-    if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
-    if (!value) return Fail("the Secret Service sent no secret");
+  // Copies the secret found with the item into `out`, straight from the
+  // wiped-on-free memory libsecret keeps it in, so that no other copy of it
+  // is left.
+  static Status Secret(const Match& match, std::string& out) {
+    if (!match.secret) return Fail("the Secret Service sent no secret");
     gsize size = 0;
-    const gchar* bytes = secret_value_get(value.get(), &size);
+    const gchar* bytes = secret_value_get(match.secret.get(), &size);
     out.assign(bytes, size);
     return {};
   }
@@ -386,28 +535,29 @@ class Connection {
   Connection(ObjectPtr<::SecretService> service, const Deadline& deadline)
       : service_(std::move(service)), deadline_(deadline) {}
   GCancellable* cancellable() const { return deadline_.cancellable(); }
+  GDBusProxy* proxy() const { return static_cast<GDBusProxy*>(static_cast<void*>(service_.get())); }
+  GDBusConnection* bus() const { return g_dbus_proxy_get_connection(proxy()); }
+  const gchar* bus_name() const { return g_dbus_proxy_get_name(proxy()); }
 
   // All properties of `interface` on the service's object at `path`, read
   // afresh (an a{sv}).
   Result<VariantPtr> Properties(const std::string& path, const char* interface) {
-    auto* proxy = static_cast<GDBusProxy*>(static_cast<void*>(service_.get()));
     ErrorOut error;
     VariantPtr reply(g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
-        "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", interface),
-        G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
+        bus(), bus_name(), path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", interface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1,
+        cancellable(), error.out()));
     if (!reply) return Fail(deadline_.Cause(error.get()));
     return VariantPtr(g_variant_get_child_value(reply.get(), 0));
   }
 
   // One property of `interface` on the service's object at `path`, read afresh.
   Result<VariantPtr> Property(const std::string& path, const char* interface, const char* name) {
-    auto* proxy = static_cast<GDBusProxy*>(static_cast<void*>(service_.get()));
     ErrorOut error;
     VariantPtr reply(g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
+        bus(), bus_name(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        cancellable(), error.out()));
     if (!reply) return Fail(deadline_.Cause(error.get()));
     GVariant* value = nullptr;
     g_variant_get(reply.get(), "(v)", &value);
@@ -436,19 +586,20 @@ std::string ReadFailure(const std::string& service) {
   return "failed to read credential for '" + service + "': ";
 }
 
-// Finds the item a read answers from and hands it to `read`: ErrNotFound when
-// there is none, any other failure ErrUnavailable.
+// Finds the item a read answers from (with its secret if `with_secret`) and
+// hands it to `read`: ErrNotFound when there is none, any other failure
+// ErrUnavailable.
 template <class F>
-Status ReadFirst(const std::string& service, std::chrono::milliseconds limit,
-                 std::shared_ptr<void>& kept, F&& read) {
+Status ReadFirst(const std::string& service, Watchdog& watchdog, std::chrono::milliseconds limit,
+                 std::shared_ptr<void>& kept, bool with_secret, F&& read) {
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
-  Deadline deadline(limit);
+  Deadline deadline(watchdog, limit);
   auto connection = Connection::Open(deadline, kept);
   if (!connection) return Fail(Unavailable(ReadFailure(service) + connection.error().message()));
-  auto matches = connection->FindItems(service);
+  auto matches = connection->FindItems(service, Connection::Scope::kAnswer, with_secret);
   if (!matches) return Fail(Unavailable(ReadFailure(service) + matches.error().message()));
   if (matches->empty()) return Fail(NotFound(service));
-  if (auto ok = read(*connection, matches->front()); !ok) {
+  if (auto ok = read(matches->front()); !ok) {
     return Fail(Unavailable(ReadFailure(service) + ok.error().message()));
   }
   return {};
@@ -456,20 +607,25 @@ Status ReadFirst(const std::string& service, std::chrono::milliseconds limit,
 
 }  // namespace
 
+struct SecretService::Shared {
+  std::shared_ptr<void> connection;
+  Watchdog watchdog;
+};
+
 SecretService::SecretService(const platform::Environment& env, std::chrono::milliseconds time_limit)
-    : env_(env), time_limit_(time_limit) {}
+    : env_(env), time_limit_(time_limit), shared_(std::make_shared<Shared>()) {}
 
 Status SecretService::IsAvailable() {
-  Deadline deadline(time_limit_);
-  auto connection = Connection::Open(deadline, connection_);
+  Deadline deadline(shared_->watchdog, time_limit_);
+  auto connection = Connection::Open(deadline, shared_->connection);
   if (!connection) return Fail(Unavailable(connection.error().message()));
   return {};
 }
 
 Result<std::string> SecretService::GetUsername(const std::string& service) {
   Result<std::string> username(std::in_place);
-  auto ok = ReadFirst(service, time_limit_, connection_,
-                      [&username](Connection&, const Match& m) -> Status {
+  auto ok = ReadFirst(service, shared_->watchdog, time_limit_, shared_->connection, false,
+                      [&username](const Match& m) -> Status {
                         *username = m.username;
                         return {};
                       });
@@ -481,9 +637,8 @@ Result<std::string> SecretService::GetPassword(const std::string& service) {
   // One named result, returned on every path, is built in the caller's place:
   // the password is never moved, which would leave copies of short ones.
   Result<std::string> password(std::in_place);
-  auto ok =
-      ReadFirst(service, time_limit_, connection_,
-                [&password](Connection& c, const Match& m) { return c.Secret(m.path, *password); });
+  auto ok = ReadFirst(service, shared_->watchdog, time_limit_, shared_->connection, true,
+                      [&password](const Match& m) { return Connection::Secret(m, *password); });
   if (!ok) password = Fail(ok.error());
   return password;
 }
@@ -498,8 +653,8 @@ Status SecretService::Add(const std::string& service, const std::string& account
   if (auto ok = CheckText(account, "the account"); !ok) return Fail(ok.error());
   if (auto ok = CheckPassword(password); !ok) return Fail(ok.error());
 
-  Deadline deadline(time_limit_);
-  auto connection = Connection::Open(deadline, connection_);
+  Deadline deadline(shared_->watchdog, time_limit_);
+  auto connection = Connection::Open(deadline, shared_->connection);
   if (!connection) return failure(connection.error());
   auto keyring = connection->DefaultKeyring();
   if (!keyring) return failure(keyring.error());
@@ -509,7 +664,7 @@ Status SecretService::Add(const std::string& service, const std::string& account
         "again"));
   }
   // Looked up first, so that a locked item elsewhere stops us before writing.
-  auto previous = connection->FindItems(service);
+  auto previous = connection->FindItems(service, Connection::Scope::kEvery);
   if (!previous) return failure(previous.error());
   auto created = connection->Create(keyring->get(), service, account, password);
   if (!created) return failure(created.error());
@@ -530,10 +685,10 @@ Status SecretService::Delete(const std::string& service) {
         Unavailable("failed to delete credential for '" + service + "': " + cause.message()));
   };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
-  Deadline deadline(time_limit_);
-  auto connection = Connection::Open(deadline, connection_);
+  Deadline deadline(shared_->watchdog, time_limit_);
+  auto connection = Connection::Open(deadline, shared_->connection);
   if (!connection) return failure(connection.error());
-  auto matches = connection->FindItems(service);
+  auto matches = connection->FindItems(service, Connection::Scope::kEvery);
   if (!matches) return failure(matches.error());
   if (matches->empty()) return Fail(NotFound(service));
   for (const Match& m : *matches) {
@@ -543,8 +698,8 @@ Status SecretService::Delete(const std::string& service) {
 }
 
 Result<std::vector<std::string>> SecretService::List() {
-  Deadline deadline(time_limit_);
-  auto connection = Connection::Open(deadline, connection_);
+  Deadline deadline(shared_->watchdog, time_limit_);
+  auto connection = Connection::Open(deadline, shared_->connection);
   if (!connection) {
     return Fail(Unavailable("failed to enumerate credentials: " + connection.error().message()));
   }

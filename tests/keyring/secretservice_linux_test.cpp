@@ -302,6 +302,27 @@ TEST_F(SecretServiceTest, StoppedServiceRunsOutOfTime) {
   EXPECT_EQ(store_.GetUsername("svc").value_or("?"), "a");
 }
 
+// The limit holds for each operation, also when an earlier one on the same
+// connection finished in time.
+TEST_F(SecretServiceTest, ServiceThatStopsAnsweringLaterRunsOutOfTime) {
+  ASSERT_TRUE(store_.Add("svc", "a", "p").has_value());
+  const char* pid_text = std::getenv("QUORVEL_TEST_KEYRING_PID");
+  ASSERT_NE(pid_text, nullptr);
+  const pid_t pid = static_cast<pid_t>(std::atoi(pid_text));
+  SecretService impatient(env_, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(impatient.IsAvailable().has_value());
+  ASSERT_EQ(impatient.GetUsername("svc").value_or("?"), "a");
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  auto password = impatient.GetPassword("svc");
+  kill(pid, SIGCONT);
+
+  ASSERT_FALSE(password.has_value());
+  EXPECT_TRUE(IsUnavailable(password.error()));
+  EXPECT_EQ(password.error().message(),
+            "failed to read credential for 'svc': no answer within 1 second");
+  EXPECT_EQ(impatient.GetPassword("svc").value_or("?"), "p");
+}
+
 // ---- A locked keyring: every answer says so, none is "not found".
 
 class SecretServiceLockedTest : public ::testing::Test {
