@@ -18,7 +18,7 @@
 #include "cli/execute.h"
 #include "cmd/backend_common.h"
 #include "cmd/root.h"
-#include "fakes/memory_backend.h"
+#include "fakes/fake_backend.h"
 #include "platform/fake_io.h"
 
 namespace {
@@ -59,8 +59,8 @@ Input Parse(std::string_view data) {
 }
 
 // The store a run starts from, by the flags.
-fakes::MemoryStore NewStore(unsigned flags) {
-  fakes::MemoryStore store;
+fakes::FakeStore NewStore(unsigned flags) {
+  fakes::FakeStore store;
   switch (flags & kStoreMask) {
     case 1:
       store.credentials = {{"svc", {"acct", "pw"}},
@@ -68,7 +68,7 @@ fakes::MemoryStore NewStore(unsigned flags) {
                            {"\xc3\xa9t\xc3\xa9", {"\xe2\x82\xac", "line\nbreak"}}};
       break;
     case 2:
-      store.unavailable = backend::Unavailable("store locked");
+      store.available_error = backend::Unavailable("store locked");
       break;
     case 3:
       store.failure = backend::Unavailable("store failed");
@@ -80,7 +80,7 @@ fakes::MemoryStore NewStore(unsigned flags) {
 }
 
 // The store of the current run; a backend kept past the run is never called.
-fakes::MemoryStore current;
+fakes::FakeStore current;
 
 constexpr std::string_view kValidHere[] = {"credential-manager"};
 
@@ -90,7 +90,7 @@ Result<std::unique_ptr<backend::Backend>> SelectFake(const platform::Environment
   if (!value.empty() && value != kValidHere[0]) {
     return Fail(cmd::errUnrecognisedBackend(value, "windows", kValidHere));
   }
-  return std::make_unique<fakes::MemoryBackend>(current);
+  return std::make_unique<fakes::FakeBackend>(current);
 }
 
 struct Outcome {
@@ -98,7 +98,7 @@ struct Outcome {
   std::string out;
   std::string err;
   std::map<std::string, fakes::Credential> credentials;
-  int edits;
+  std::vector<std::string> calls;  // what the store was asked, in order
   bool operator==(const Outcome&) const = default;
 };
 
@@ -115,7 +115,7 @@ Outcome RunOnce(cli::Command& root, const Input& input) {
   if ((input.flags & kErrFails) != 0) fake.err.FailWith(Error::New("write failed"));
   fake.in.SetInput(input.in);
   const int status = cli::Execute(root, input.args, fake.io);
-  return {status, fake.out.text(), fake.err.text(), current.credentials, current.edits};
+  return {status, fake.out.text(), fake.err.text(), current.credentials, current.calls};
 }
 
 void Check(bool ok, const char* what) {

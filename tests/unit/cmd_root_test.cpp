@@ -3,7 +3,7 @@
 #include "backend/backend.h"
 #include "cli/execute.h"
 #include "cmd/root.h"
-#include "fake_backend.h"
+#include "fakes/fake_backend.h"
 #include "platform/fake_io.h"
 
 namespace quorvel::cmd {
@@ -157,8 +157,8 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
        "Completion ended with directive: NoFileComp\n",
        0},
   };
-  fake::FakeStore store;
-  const fake::UseFakeBackend use(store);
+  fakes::FakeStore store;
+  const fakes::UseFakeBackend use(store);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Commands tree;

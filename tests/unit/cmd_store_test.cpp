@@ -11,13 +11,13 @@
 #include "cmd/root.h"
 #include "cmd/version.h"
 #include "cmd/set.h"
-#include "fake_backend.h"
+#include "fakes/fake_backend.h"
 #include "platform/fake_io.h"
 
 namespace quorvel::cmd {
 namespace {
 
-using fake::Credential;
+using fakes::Credential;
 
 const std::string kListUsage =
     "Usage:\n"
@@ -52,8 +52,8 @@ class StoreCommands : public ::testing::Test {
     return cli::Execute(tree.rootCmd, args, io.io);
   }
 
-  fake::FakeStore store;
-  const fake::UseFakeBackend use{store};
+  fakes::FakeStore store;
+  const fakes::UseFakeBackend use{store};
   Commands tree;
   platform::FakeIo io;
 };
@@ -141,7 +141,7 @@ TEST_F(StoreCommands, LookupsListDeleteAndEdit) {
     EXPECT_EQ(io.out.text(), c.out);
     EXPECT_EQ(io.err.text(), c.err);
   }
-  store.listed.clear();
+  store.listed = std::vector<std::string>{};
   EXPECT_EQ(Exec({"list"}), 0);
   EXPECT_EQ(io.out.text(), "");
 

@@ -1,4 +1,4 @@
-#include "fakes/memory_backend.h"
+#include "fakes/fake_backend.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@ namespace {
 using ::testing::ElementsAre;
 
 // The fake keeps the backend contract that the commands rely on.
-TEST(MemoryBackend, KeepsTheBackendContract) {
-  MemoryStore store;
-  MemoryBackend b(store);
+TEST(FakeBackend, KeepsTheBackendContract) {
+  FakeStore store;
+  FakeBackend b(store);
   EXPECT_TRUE(b.IsAvailable());
   EXPECT_TRUE(backend::IsNotFound(b.GetPassword("svc").error()));
   EXPECT_TRUE(backend::IsNotFound(b.GetUsername("svc").error()));
@@ -26,22 +26,25 @@ TEST(MemoryBackend, KeepsTheBackendContract) {
   ASSERT_TRUE(b.Delete("svc"));
   EXPECT_THAT(store.credentials, ElementsAre(std::pair<const std::string, Credential>{"B", {}}));
   ASSERT_TRUE(b.Edit());
-  EXPECT_EQ(store.edits, 1);
+  EXPECT_EQ(store.calls.back(), "Edit");
 }
 
-TEST(MemoryBackend, FailsAsToldTo) {
-  MemoryStore store;
+TEST(FakeBackend, FailsAsToldTo) {
+  FakeStore store;
   store.credentials["svc"] = {"acct", "pw"};
-  store.unavailable = backend::Unavailable("locked");
+  store.available_error = backend::Unavailable("locked");
   store.failure = Error::New("broken");
-  MemoryBackend b(store);
+  store.delete_error = Error::New("no delete");
+  store.add_results = {std::nullopt};
+  FakeBackend b(store);
   EXPECT_TRUE(backend::IsUnavailable(b.IsAvailable().error()));
   EXPECT_EQ(b.GetPassword("svc").error().message(), "broken");
-  EXPECT_EQ(b.Add("x", "", "").error().message(), "broken");
-  EXPECT_EQ(b.Delete("svc").error().message(), "broken");
+  EXPECT_EQ(b.Delete("svc").error().message(), "no delete");  // its own error first
   EXPECT_EQ(b.List().error().message(), "broken");
   EXPECT_EQ(b.Edit().error().message(), "broken");
-  EXPECT_EQ(store.credentials.size(), 1u);
+  ASSERT_TRUE(b.Add("queued", "", ""));  // the queue decides while it lasts
+  EXPECT_EQ(b.Add("x", "", "").error().message(), "broken");
+  EXPECT_EQ(store.credentials.size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
-// A credential store in memory, and a way to make the program's commands use
-// it: while a UseFakeBackend lives, requireBackend selects a FakeBackend on
-// the given FakeStore whatever the environment says.
+// A credential store in memory for tests and fuzzers, and a way to make the
+// program's commands use it: while a UseFakeBackend lives, requireBackend
+// selects a FakeBackend on the given FakeStore whatever the environment says.
+//
+//   fakes::FakeStore store;
+//   store.credentials["svc"] = {"acct", "pw"};
+//   const fakes::UseFakeBackend use(store);
 #pragma once
 
 #include <deque>
@@ -12,28 +16,36 @@
 #include <vector>
 
 #include "backend/backend.h"
+#include "base/error.h"
 #include "cmd/root.h"
 
-namespace quorvel::fake {
+namespace quorvel::fakes {
 
+// One stored credential.
 struct Credential {
   std::string account;
   std::string password;
   bool operator==(const Credential&) const = default;
 };
 
-// What the fake store holds, which operations fail, and what was called.
+// What the fake store holds, how it misbehaves, and what was called. It
+// outlives the backends that serve it, so a test can look at it afterwards.
 struct FakeStore {
+  // Service name (exact bytes) to credential.
   std::map<std::string, Credential> credentials;
 
-  // An operation fails with its error while it is set.
-  std::optional<Error> available_error, read_password_error, read_account_error, delete_error,
-      edit_error, list_error;
+  // IsAvailable fails with this while it is set, as a locked store does.
+  std::optional<Error> available_error;
+  // An operation fails with its own error while that is set, else with
+  // `failure` while that is set.
+  std::optional<Error> read_password_error, read_account_error, delete_error, edit_error,
+      list_error, failure;
   // Each Add takes the front entry: an error fails it, nothing lets it write.
-  // Once the queue is empty, every Add writes.
+  // Once the queue is empty, every Add writes (unless `failure` is set).
   std::deque<std::optional<Error>> add_results;
-  // The names List returns as they are (already sorted by a real store).
-  std::vector<std::string> listed;
+  // The names List returns as they are; unset, the stored names, as a real
+  // store lists them.
+  std::optional<std::vector<std::string>> listed;
 
   // One line per call: "select" for a selection, then "GetPassword svc",
   // "Add svc acct pw", ...
@@ -51,34 +63,34 @@ class FakeBackend final : public backend::Backend {
       std::optional<Error> result = std::move(store_.add_results.front());
       store_.add_results.pop_front();
       if (result) return Fail(*result);
+    } else if (store_.failure) {
+      return Fail(*store_.failure);
     }
     store_.credentials[service] = {account, password};
     return {};
   }
   Status Delete(const std::string& service) override {
     store_.calls.push_back("Delete " + service);
-    if (store_.delete_error) return Fail(*store_.delete_error);
+    if (auto error = ErrorOf(store_.delete_error)) return Fail(*error);
     if (store_.credentials.erase(service) == 0) return Fail(backend::NotFound(service));
     return {};
   }
   Status Edit() override {
     store_.calls.push_back("Edit");
-    if (store_.edit_error) return Fail(*store_.edit_error);
+    if (auto error = ErrorOf(store_.edit_error)) return Fail(*error);
     return {};
   }
   Result<std::string> GetPassword(const std::string& service) override {
     store_.calls.push_back("GetPassword " + service);
-    if (store_.read_password_error) return Fail(*store_.read_password_error);
-    auto it = store_.credentials.find(service);
-    if (it == store_.credentials.end()) return Fail(backend::NotFound(service));
-    return it->second.password;
+    auto found = Find(service, store_.read_password_error);
+    if (!found) return Fail(found.error());
+    return found->password;
   }
   Result<std::string> GetUsername(const std::string& service) override {
     store_.calls.push_back("GetUsername " + service);
-    if (store_.read_account_error) return Fail(*store_.read_account_error);
-    auto it = store_.credentials.find(service);
-    if (it == store_.credentials.end()) return Fail(backend::NotFound(service));
-    return it->second.account;
+    auto found = Find(service, store_.read_account_error);
+    if (!found) return Fail(found.error());
+    return found->account;
   }
   Status IsAvailable() override {
     store_.calls.push_back("IsAvailable");
@@ -87,11 +99,24 @@ class FakeBackend final : public backend::Backend {
   }
   Result<std::vector<std::string>> List() override {
     store_.calls.push_back("List");
-    if (store_.list_error) return Fail(*store_.list_error);
-    return store_.listed;
+    if (auto error = ErrorOf(store_.list_error)) return Fail(*error);
+    if (store_.listed) return *store_.listed;
+    std::vector<std::string> names;
+    for (const auto& entry : store_.credentials) names.push_back(entry.first);
+    return backend::DedupeSortServices(names);
   }
 
  private:
+  const std::optional<Error>& ErrorOf(const std::optional<Error>& own) const {
+    return own ? own : store_.failure;
+  }
+  Result<Credential> Find(const std::string& service, const std::optional<Error>& own) const {
+    if (auto error = ErrorOf(own)) return Fail(*error);
+    auto it = store_.credentials.find(service);
+    if (it == store_.credentials.end()) return Fail(backend::NotFound(service));
+    return it->second;
+  }
+
   FakeStore& store_;
 };
 
@@ -116,4 +141,4 @@ class UseFakeBackend {
   cmd::BackendSelector saved_;
 };
 
-}  // namespace quorvel::fake
+}  // namespace quorvel::fakes
