@@ -9,8 +9,8 @@
 #include "backend/backend.h"
 #include "cli/execute.h"
 #include "cmd/root.h"
-#include "cmd/version.h"
 #include "cmd/set.h"
+#include "cmd/version.h"
 #include "fakes/fake_backend.h"
 #include "platform/fake_io.h"
 
