@@ -49,8 +49,8 @@ void Write(DWORD stream, const std::string& text) {
 }
 
 int Fail(const char* what) {
-  Write(STD_ERROR_HANDLE, std::string(what) + " failed: error " + std::to_string(GetLastError()) +
-                              "\n");
+  Write(STD_ERROR_HANDLE,
+        std::string(what) + " failed: error " + std::to_string(GetLastError()) + "\n");
   return 1;
 }
 

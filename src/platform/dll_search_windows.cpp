@@ -15,8 +15,8 @@ void RestrictDllSearch() {
       kernel32 != nullptr ? GetProcAddress(kernel32, "SetDefaultDllDirectories") : nullptr;
   if (proc != nullptr) {
     // Through void(*)(): the one function-pointer cast GCC accepts silently.
-    auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void (*)()>(proc));
+    auto set_default =
+        reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(proc));
     if (set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
   }
   SetDllDirectoryW(L"");

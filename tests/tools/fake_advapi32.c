@@ -16,8 +16,8 @@ static void LeaveMarker(HINSTANCE self) {
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (h == INVALID_HANDLE_VALUE) return;
   n = GetModuleFileNameW(NULL, program, MAX_PATH);
-  int len = WideCharToMultiByte(CP_UTF8, 0, program, (int)n, line, (int)sizeof line - 2, NULL,
-                                NULL);
+  int len =
+      WideCharToMultiByte(CP_UTF8, 0, program, (int)n, line, (int)sizeof line - 2, NULL, NULL);
   line[len++] = '\n';
   DWORD written = 0;
   WriteFile(h, line, (DWORD)len, &written, NULL);
@@ -32,8 +32,8 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
 
 /* The credential functions a program would look up, failing as a store that
    refuses every request would. */
-__declspec(dllexport) BOOL WINAPI CredReadW(const wchar_t* target, DWORD type, DWORD flags,
-                                            void** credential) {
+__declspec(dllexport) BOOL WINAPI
+    CredReadW(const wchar_t* target, DWORD type, DWORD flags, void** credential) {
   (void)target, (void)type, (void)flags, (void)credential;
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
@@ -51,8 +51,8 @@ __declspec(dllexport) BOOL WINAPI CredDeleteW(const wchar_t* target, DWORD type,
   return FALSE;
 }
 
-__declspec(dllexport) BOOL WINAPI CredEnumerateW(const wchar_t* filter, DWORD flags, DWORD* count,
-                                                 void*** credentials) {
+__declspec(dllexport) BOOL WINAPI
+    CredEnumerateW(const wchar_t* filter, DWORD flags, DWORD* count, void*** credentials) {
   (void)filter, (void)flags, (void)count, (void)credentials;
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;

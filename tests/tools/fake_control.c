@@ -12,8 +12,8 @@ int main(void) {
   HANDLE h = CreateFileW(marker, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (h == INVALID_HANDLE_VALUE) return 1;
-  int len = WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, line, (int)sizeof line - 1,
-                                NULL, NULL);
+  int len = WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, line, (int)sizeof line - 1, NULL,
+                                NULL);
   if (len <= 0) len = 1;
   line[len - 1] = '\n';
   DWORD written = 0;

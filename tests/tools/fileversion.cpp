@@ -56,9 +56,9 @@ int wmain(int argc, wchar_t** argv) {
   std::string out = "FileVersion " + Dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS) +
                     "\nProductVersion " +
                     Dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS) + "\n";
-  for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName",
-                              L"LegalCopyright", L"OriginalFilename", L"ProductName",
-                              L"ProductVersion"}) {
+  for (const wchar_t* name :
+       {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+        L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
     std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
     if (VerQueryValueW(data.data(), query.c_str(), &p, &len) && len > 0) {
       out += Utf8(name) + "\t" + Utf8(static_cast<const wchar_t*>(p)) + "\n";

@@ -1,9 +1,9 @@
-#include "platform/dll_search.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
+
+#include "platform/dll_search.h"
 
 namespace quorvel::platform {
 namespace {

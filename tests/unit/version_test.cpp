@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace quorvel::cmd {
 namespace {
@@ -36,15 +36,14 @@ TEST(ResolveVersion, EachShapeOfBuildInformation) {
       {"empty main version counts as a developer build", "",
        BuildInfo{"", {{"vcs.revision", kRev}}}, "g0a1b2c3"},
       {"short revision used whole", "", Devel({{"vcs.revision", "abc12"}}), "gabc12"},
-      {"seven-character revision used whole", "", Devel({{"vcs.revision", "abc1234"}}),
-       "gabc1234"},
+      {"seven-character revision used whole", "", Devel({{"vcs.revision", "abc1234"}}), "gabc1234"},
       {"developer build without a revision", "", Devel({}), "dev"},
       {"modified but no revision", "", Devel({{"vcs.modified", "true"}}), "dev"},
       {"empty revision", "", Devel({{"vcs.revision", ""}, {"vcs.modified", "true"}}), "dev"},
       {"later revision overrides", "",
        Devel({{"vcs.revision", "1111111111"}, {"vcs.revision", "2222222222"}}), "g2222222"},
-      {"later empty revision overrides", "",
-       Devel({{"vcs.revision", kRev}, {"vcs.revision", ""}}), "dev"},
+      {"later empty revision overrides", "", Devel({{"vcs.revision", kRev}, {"vcs.revision", ""}}),
+       "dev"},
       {"later clean flag overrides", "",
        Devel({{"vcs.revision", kRev}, {"vcs.modified", "true"}, {"vcs.modified", "false"}}),
        "g0a1b2c3"},
