@@ -20,10 +20,11 @@ namespace quorvel::backend {
 // account), reads use the one with the byte-wise smallest `username` (a
 // missing one counts as empty), ties going to the smaller D-Bus object path;
 // Add and Delete act on all of them, so that afterwards the service has one
-// item or none. A locked keyring is reported as ErrUnavailable saying so; this
-// backend never asks to unlock it. Each operation, every D-Bus call in it
-// included, is cancelled when its time limit runs out, so that a provider that
-// waits for a user's answer can never hang the program.
+// item or none. A locked keyring that could hold the answer (the default one,
+// or one with a matching item) is reported as ErrUnavailable saying so, never
+// as "not found"; this backend never asks to unlock it. Each operation, every
+// D-Bus call in it included, is cancelled when its time limit runs out, so
+// that a provider that waits for a user's answer can never hang the program.
 class SecretService : public Backend {
  public:
   // How long one operation may take by default.

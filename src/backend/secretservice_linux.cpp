@@ -216,8 +216,8 @@ struct Match {
 };
 
 // Asynchronous calls run side by side on a main context of their own, so
-// that several requests are on the wire at once: a round trip to the service
-// costs about as much as starting the program. Wait() returns once every call
+// that several requests are on the wire at once: each round trip to the
+// service costs a millisecond or two. Wait() returns once every call
 // has finished, cancelled ones included, so no callback outlives the batch.
 class Batch {
  public:
