@@ -1,10 +1,6 @@
 // Items are reached through libsecret's calls by D-Bus object path: no proxy
 // object per item, which would cost round trips of its own and keep state
-// that goes stale between the operations on one connection. libsecret marks
-// these calls as subject to change.
-#define SECRET_API_SUBJECT_TO_CHANGE
-#include <libsecret/secret.h>
-
+// that goes stale between the operations on one connection.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,61 +12,20 @@
 #include <tuple>
 #include <utility>
 
+#include "backend/glib_owners_linux.h"
 #include "backend/secretservice.h"
 #include "platform/program.h"
 
 namespace quorvel::backend {
 namespace {
 
-// ---- Owners for what GLib and libsecret hand out.
-
-struct ObjectUnref {
-  void operator()(void* p) const { g_object_unref(p); }
-};
-template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct TableUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-
-struct CharsFree {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using CharsPtr = std::unique_ptr<gchar, CharsFree>;
-
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct StrvFree {
-  void operator()(gchar** v) const { g_strfreev(v); }
-};
-using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
-
-// A secret value; its memory is wiped when the last reference goes.
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-// The out-parameter of a GLib call that can fail.
-class ErrorOut {
- public:
-  ErrorOut() = default;
-  ErrorOut(const ErrorOut&) = delete;
-  ErrorOut& operator=(const ErrorOut&) = delete;
-  ~ErrorOut() {
-    if (error_ != nullptr) g_error_free(error_);
-  }
-  GError** out() { return &error_; }
-  GError* get() const { return error_; }
-
- private:
-  GError* error_ = nullptr;
-};
+using glib::CharsPtr;
+using glib::ErrorOut;
+using glib::ObjectPtr;
+using glib::StrvPtr;
+using glib::TablePtr;
+using glib::ValuePtr;
+using glib::VariantPtr;
 
 // ---- The time limit.
 

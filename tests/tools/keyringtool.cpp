@@ -13,8 +13,6 @@
 //                      attributes sorted by name, lines sorted; a locked
 //                      item's secret is "-"
 // It refuses to run anywhere but inside with-keyring: it empties the keyring.
-#include <libsecret/secret.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,48 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "backend/glib_owners_linux.h"
+
 namespace {
 
-struct ObjectUnref {
-  void operator()(void* p) const { g_object_unref(p); }
-};
-template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct ObjectListFree {
-  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-};
-using ObjectList = std::unique_ptr<GList, ObjectListFree>;
-
-struct TableUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct CharsFree {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using CharsPtr = std::unique_ptr<gchar, CharsFree>;
-
-class ErrorOut {
- public:
-  ErrorOut() = default;
-  ErrorOut(const ErrorOut&) = delete;
-  ErrorOut& operator=(const ErrorOut&) = delete;
-  ~ErrorOut() {
-    if (error_ != nullptr) g_error_free(error_);
-  }
-  GError** out() { return &error_; }
-  std::string message() const { return error_ != nullptr ? error_->message : "unknown error"; }
-
- private:
-  GError* error_ = nullptr;
-};
+using quorvel::glib::CharsPtr;
+using quorvel::glib::ErrorOut;
+using quorvel::glib::ObjectList;
+using quorvel::glib::ObjectPtr;
+using quorvel::glib::TablePtr;
+using quorvel::glib::ValuePtr;
 
 [[noreturn]] void Die(const std::string& what) {
   std::cerr << "keyringtool: " << what << "\n";
