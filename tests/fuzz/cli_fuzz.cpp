@@ -6,8 +6,6 @@
 // command line, and last the standard input (which may hold NUL bytes).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +17,7 @@
 #include "cmd/backend_common.h"
 #include "cmd/root.h"
 #include "fakes/fake_backend.h"
+#include "fuzz/check.h"
 #include "platform/fake_io.h"
 
 namespace {
@@ -118,11 +117,7 @@ Outcome RunOnce(cli::Command& root, const Input& input) {
   return {status, fake.out.text(), fake.err.text(), current.credentials, current.calls};
 }
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "property failed: %s\n", what);
-  std::abort();
-}
+using quorvel::fuzz::Check;
 
 }  // namespace
 

@@ -1,23 +1,19 @@
 // Properties of the quoted form of text in messages, on any bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/quote.h"
+#include "base/text.h"
+#include "fuzz/check.h"
 
 namespace {
 
 using namespace quorvel;
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "property failed: %s\n", what);
-  std::abort();
-}
+using quorvel::fuzz::Check;
 
 // Decodes one strictly valid UTF-8 sequence at s[i]; its length, 0 if none.
 std::size_t DecodeStrict(std::string_view s, std::size_t i, char32_t& cp) {
@@ -38,24 +34,6 @@ std::size_t DecodeStrict(std::string_view s, std::size_t i, char32_t& cp) {
   if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   cp = value;
   return len;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::optional<char32_t> Hex(std::string_view digits) {
@@ -136,7 +114,7 @@ std::optional<std::string> Unquote(std::string_view q) {
       out += static_cast<char>(*value);  // a byte, not a code point
     } else {
       if (*value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) return std::nullopt;
-      AppendUtf8(out, *value);
+      text::AppendUtf8(out, *value);
     }
   }
   return out;

@@ -1,23 +1,18 @@
 // Properties of the UTF-8 / UTF-16 conversions, on any bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
+#include "fuzz/check.h"
 
 namespace {
 
 using namespace quorvel;
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "property failed: %s\n", what);
-  std::abort();
-}
+using quorvel::fuzz::Check;
 
 // The code point of the sequence at s[i] and its length, accepting encoded
 // surrogates (generalized UTF-8), or nothing for a byte that starts none.
