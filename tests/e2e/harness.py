@@ -203,6 +203,64 @@ def _bytes(value: str | bytes) -> bytes:
     return value if isinstance(value, bytes) else value.encode("utf-8", "surrogatepass")
 
 
+class Streams:
+    """The standard streams of one run, as files in `work`: standard input
+    holds `stdin` (or is /dev/null), standard output and error are written to
+    files; standard output goes to /dev/full or to a pipe that nobody reads
+    instead, with `stdout_to` "full" or "closed-pipe" (see FIELDS). A context
+    manager: the files are open inside it, and read() gives what the run
+    wrote once it is left."""
+
+    def __init__(self, work: pathlib.Path, stdin: bytes | str | None,
+                 stdout_to: str | None) -> None:
+        self.work, self.stdin_bytes, self.stdout_to = work, stdin, stdout_to
+        self.broken: int | None = None  # the writing end of a pipe nobody reads
+        self.files: list[Any] = []
+
+    def __enter__(self) -> Streams:
+        try:
+            if self.stdout_to == "closed-pipe":
+                reading, self.broken = os.pipe()
+                os.close(reading)
+            stdin_path = pathlib.Path(os.devnull)
+            if self.stdin_bytes is not None:
+                stdin_path = self.work / "in"
+                stdin_path.write_bytes(_bytes(self.stdin_bytes))
+            out_path = "/dev/full" if self.stdout_to == "full" else self.work / "out"
+            self.stdin = self._open(stdin_path, "rb")
+            self.out_file = self._open(out_path, "wb")
+            self.stderr = self._open(self.work / "err", "wb")
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        for f in self.files:
+            f.close()
+        if self.broken is not None:
+            os.close(self.broken)
+            self.broken = None
+
+    def stdout(self, own: Any = None) -> Any:
+        """Where standard output goes: the pipe nobody reads if asked for,
+        else `own` (the caller's pipe) if given, else the file."""
+        if self.broken is not None:
+            return self.broken
+        return own if own is not None else self.out_file
+
+    def read(self) -> tuple[bytes, bytes]:
+        """What the run wrote to the files: standard output (empty when it
+        went elsewhere) and standard error."""
+        out = (self.work / "out").read_bytes() if self.stdout_to is None else b""
+        return out, (self.work / "err").read_bytes()
+
+    def _open(self, path: Any, mode: str) -> Any:
+        f = open(path, mode)
+        self.files.append(f)
+        return f
+
+
 def _cred_fields(cred: Any) -> tuple[int, str, str | None, bytes, int]:
     if not isinstance(cred, tuple) or len(cred) not in (4, 5):
         raise ValueError(f"a store entry is (type, target, user, blob[, persist]), not {cred!r}")
@@ -452,25 +510,15 @@ class Wine:
         error pipes instead, with `pipes`; standard output another sink if
         `stdout_to` says so, see FIELDS)."""
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        broken = None  # writing end of a pipe nobody reads
         try:
-            if stdout_to == "closed-pipe":
-                reading, broken = os.pipe()
-                os.close(reading)
-            stdin_path = pathlib.Path(os.devnull)
-            if stdin is not None:
-                stdin_path = work / "in"
-                stdin_path.write_bytes(_bytes(stdin))
             argv = [self.wine, str(pathlib.Path(exe).resolve())] + [_bytes(a) for a in args]
             env_bytes = {k.encode(): _bytes(v) for k, v in self.env(env or {}).items()}
             captured = _PipeCapture() if pipes else None
-            out_path = "/dev/full" if stdout_to == "full" else work / "out"
-            with (open(stdin_path, "rb") as fin, open(out_path, "wb") as fout,
-                  open(work / "err", "wb") as ferr):
-                outs = captured.write_ends() if captured else (fout, ferr)
-                out = outs[0] if broken is None else broken
-                proc = subprocess.Popen(argv, stdin=fin, stdout=out, stderr=outs[1],
-                                        env=env_bytes, cwd=work, start_new_session=True)
+            with Streams(work, stdin, stdout_to) as streams:
+                outs = captured.write_ends() if captured else (None, streams.stderr)
+                proc = subprocess.Popen(argv, stdin=streams.stdin, stdout=streams.stdout(outs[0]),
+                                        stderr=outs[1], env=env_bytes, cwd=work,
+                                        start_new_session=True)
                 try:
                     if captured:
                         captured.started()
@@ -489,11 +537,8 @@ class Wine:
                         captured.close()
             if captured:
                 return Run(status, bytes(captured.data[0]), bytes(captured.data[1]), error=error)
-            stdout = (work / "out").read_bytes() if stdout_to is None else b""
-            return Run(status, stdout, (work / "err").read_bytes(), error=error)
+            return Run(status, *streams.read(), error=error)
         finally:
-            if broken is not None:
-                os.close(broken)
             shutil.rmtree(work, ignore_errors=True)
 
     def console(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None = None,

@@ -23,7 +23,7 @@ import time
 from typing import Any
 
 import harness
-from harness import Case, HarnessError, Run, _bytes, utf16le
+from harness import Case, HarnessError, Run, Streams, _bytes, utf16le
 
 FIXTURE = harness.REPO / "tests" / "keyring" / "with-keyring"
 
@@ -108,25 +108,14 @@ class NativeSession:
             else:
                 full_env[key] = value
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
-        broken = None  # the writing end of a pipe nobody reads
         try:
-            if stdout_to == "closed-pipe":
-                reading, broken = os.pipe()
-                os.close(reading)
-            stdin_path = pathlib.Path(os.devnull)
-            if stdin is not None:
-                stdin_path = work / "in"
-                stdin_path.write_bytes(_bytes(stdin))
             env_bytes = {_bytes(k): _bytes(v) for k, v in full_env.items()}
             args = [a if isinstance(a, pathlib.Path) else _bytes(a) for a in argv]
-            out_path = "/dev/full" if stdout_to == "full" else work / "out"
-            with (open(stdin_path, "rb") as fin, open(out_path, "wb") as fout,
-                  open(work / "err", "wb") as ferr):
-                outs = (subprocess.PIPE, subprocess.PIPE) if pipes else (fout, ferr)
-                if broken is not None:
-                    outs = (broken, outs[1])
-                proc = subprocess.Popen(args, stdin=fin, stdout=outs[0], stderr=outs[1],
-                                        env=env_bytes, cwd=work, start_new_session=True)
+            with Streams(work, stdin, stdout_to) as streams:
+                outs = (subprocess.PIPE, subprocess.PIPE) if pipes else (None, streams.stderr)
+                proc = subprocess.Popen(args, stdin=streams.stdin, stdout=streams.stdout(outs[0]),
+                                        stderr=outs[1], env=env_bytes, cwd=work,
+                                        start_new_session=True)
                 out = err = b""
                 try:
                     if pipes:
@@ -141,12 +130,9 @@ class NativeSession:
                     if proc.poll() is None:
                         _stop_group(proc)
             if not pipes:
-                out = (work / "out").read_bytes() if stdout_to is None else b""
-                err = (work / "err").read_bytes()
+                out, err = streams.read()
             return Run(status, out, err, error=error)
         finally:
-            if broken is not None:
-                os.close(broken)
             shutil.rmtree(work, ignore_errors=True)
 
     # ---- the keyring
