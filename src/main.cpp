@@ -9,6 +9,10 @@
 #include "platform/io.h"
 #include "platform/process.h"
 
+#ifdef _WIN32
+#include "platform/win32.h"
+#endif
+
 namespace {
 
 int Run(const std::vector<std::string>& args) {
@@ -25,12 +29,13 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
-// wmain gets the Unicode command line already split by the Windows rules.
-int wmain(int argc, wchar_t** argv) {
+// The C runtime's words are not used: runtimes split "" inside quotes
+// differently, so the program splits its Unicode command line itself.
+int wmain(int /*argc*/, wchar_t** /*argv*/) {
   // Before anything could load a DLL planted beside the program.
   quorvel::platform::RestrictDllSearch();
-  static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  return Run(quorvel::platform::ArgumentsFromUtf16(argc, reinterpret_cast<char16_t**>(argv)));
+  return Run(quorvel::platform::ArgumentsFromCommandLine(
+      quorvel::win32::Utf16(::GetCommandLineW())));
 }
 #else
 // Elsewhere the words arrive as UTF-8 bytes already.

@@ -30,6 +30,15 @@ class Backend {
   [[nodiscard]] virtual Status IsAvailable() = 0;
   // Every service name this backend manages, through DedupeSortServices.
   [[nodiscard]] virtual Result<std::vector<std::string>> List() = 0;
+  // Refuses a credential that the store could never hold (a name or password
+  // over its size limits), so that set can stop before it reads, asks or
+  // deletes anything. The message names what is too long, its length and the
+  // limit. Stores without such limits take everything.
+  [[nodiscard]] virtual Status CheckLimits(const std::string& /*service*/,
+                                           const std::string& /*account*/,
+                                           const std::string& /*password*/) {
+    return {};
+  }
 };
 
 // The service has no credential. Use it only for that: callers decide on it

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "base/text.h"
@@ -87,9 +88,16 @@ std::vector<std::string> filterGenericTargetNames(nativeCredential* const* recor
 ErrWin32::ErrWin32(std::uint32_t code, std::string text) : ErrorNode(std::move(text)), Code(code) {}
 
 std::string win32ErrorText(CredentialApi& api, std::uint32_t code) {
-  return platform::Win32ErrorText(code, [&api](std::uint32_t c, std::uint32_t language) {
+  std::string text = platform::Win32ErrorText(code, [&api](std::uint32_t c, std::uint32_t language) {
     return api.SystemMessage(c, language);
   });
+  // Network logons (OpenSSH with a key, WinRM, some scheduled tasks) get no
+  // credential set, and the system's text does not say so.
+  if (code == errorNoSuchLogonSession) {
+    text += " (this logon session has no credential store, as in an SSH session signed in with a "
+            "key)";
+  }
+  return text;
 }
 
 Error win32Error(CredentialApi& api, std::uint32_t code) {
@@ -161,6 +169,29 @@ Status CredentialManager::Delete(const std::string& service) {
 Status CredentialManager::Edit() {
   static const std::string args[] = {"/name", "Microsoft.CredentialManager"};
   return api_.StartProgram("control.exe", args);
+}
+
+Status CredentialManager::CheckLimits(const std::string& service, const std::string& account,
+                                      const std::string& password) {
+  struct Limit {
+    const std::string& text;
+    std::size_t max;
+    std::string what;
+  };
+  const Limit limits[] = {
+      {service, credMaxGenericTargetUnits, "the service name"},
+      {account, credMaxUsernameUnits, "the account for '" + service + "'"},
+      {password, credMaxPasswordUnits, "the password for '" + service + "'"},
+  };
+  for (const Limit& limit : limits) {
+    const std::size_t units = text::Utf16Length(limit.text);
+    if (units > limit.max) {
+      return Fail(limit.what + " is too long for the Windows Credential Manager: " +
+                  std::to_string(units) + " UTF-16 code units, the limit is " +
+                  std::to_string(limit.max));
+    }
+  }
+  return {};
 }
 
 Result<std::vector<std::string>> CredentialManager::List() {

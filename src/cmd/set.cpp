@@ -91,6 +91,12 @@ Status runSet(cli::Context& ctx) {
   std::string& password = ctx.args.back();
   const WipedAtExit wipe_password(password);
 
+  // A credential the store can never hold is refused before anything is read,
+  // asked or removed.
+  if (Status fits = b->CheckLimits(service, account, password); !fits) {
+    return Fail(failHard(io, fits.error()));
+  }
+
   OldCredential old;
   const WipedAtExit wipe_old_password(old.password);
   const std::optional<Error> probe_error = probe(*b, service, old);

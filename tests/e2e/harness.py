@@ -52,6 +52,10 @@ NoneType = type(None)
 FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "name": ((str,), None, "unique name of the case (required)"),
     "args": ((list,), [], "arguments after the program name, str (may be non-ASCII)"),
+    "command_line": ((str, NoneType), None,
+                     "instead of `args`: the whole command line the program gets from the system, "
+                     "its name first, unchanged (str; lone surrogates allowed), given through "
+                     "the launcher"),
     "env": ((dict,), {}, 'changes to the clean base: str sets, "" sets empty, None unsets'),
     "stdin": ((bytes, str, NoneType), None, "standard input; None: at its end at once"),
     "store": ((list,), [], "store before the run: (type, target, user, blob[, persist]) tuples"),
@@ -99,6 +103,7 @@ PLATFORMS = (WINDOWS, LINUX)
 # keyring is then shown as `credtool dump` would show the credentials it stands
 # for; the messages of failed writes are the system's own).
 ONLY_ON = {
+    "command_line": WINDOWS,
     "store_after": WINDOWS, "stdout_to": WINDOWS, "screen": WINDOWS, "keys": WINDOWS,
     "keyring": LINUX, "keyring_after": LINUX, "keyring_mode": LINUX,
 }
@@ -118,6 +123,17 @@ DEFAULT_LABEL = "test item"
 def utf16le(text: str) -> bytes:
     """A password as the store keeps it: UTF-16LE units, no terminator."""
     return text.encode("utf-16-le", "surrogatepass")
+
+
+def utf16_hex(text: str) -> str:
+    """The launcher's spelling of a command line: four hex digits per UTF-16 unit."""
+    units = text.encode("utf-16-be", "surrogatepass")
+    return "".join(f"{units[i]:02x}{units[i + 1]:02x}" for i in range(0, len(units), 2))
+
+
+def windows_path(path: pathlib.Path) -> str:
+    """An absolute Unix path as Wine's Z: drive shows it."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
 
 def dump_lines(*creds: tuple) -> str:
@@ -365,6 +381,8 @@ def _check_row(row: Any, where: str) -> None:
             raise CaseError(f"{where}: {e}") from None
     if not all(isinstance(a, str) for a in row.get("stdout_from") or []):
         raise CaseError(f"{where}: `stdout_from` is a list of str")
+    if "command_line" in row and ({"args", "program", "screen"} & set(row)):
+        raise CaseError(f"{where}: a row with `command_line` has no `args`, `program` or `screen`")
     if len({"stdout", "stdout_from", "stdout_to"} & set(row)) > 1:
         raise CaseError(f"{where}: `stdout`, `stdout_from` and `stdout_to` exclude each other")
     if row.get("stdout_to", None) not in (None,) + STDOUT_SINKS:
@@ -715,8 +733,9 @@ class Session:
     """The programs under test, the Wine prefix, and the store between cases."""
 
     def __init__(self, exe: pathlib.Path, credtool: pathlib.Path, prefix: pathlib.Path,
-                 runner: pathlib.Path):
-        self.programs = {"quorvel": exe.resolve(), "credtool": credtool.resolve()}
+                 runner: pathlib.Path, launcher: pathlib.Path):
+        self.programs = {"quorvel": exe.resolve(), "credtool": credtool.resolve(),
+                         "launcher": launcher.resolve()}
         self.wine = Wine(prefix, runner)
 
     def __enter__(self) -> Session:
@@ -764,11 +783,14 @@ class Session:
             run = self.wine.run(self.programs[step[0]], step[1], None, step_input(step))
             if failed := step_failure(step, run):
                 return [failed]
-        exe = self.programs[case.program]
+        exe, args = self.programs[case.program], case.args
+        if case.command_line is not None:
+            exe, args = self.programs["launcher"], ["--command-line", utf16_hex(case.command_line),
+                                                    windows_path(self.programs["quorvel"])]
         if case.console:
-            run = self.wine.console(exe, case.args, case.env, case.keys, case.timeout)
+            run = self.wine.console(exe, args, case.env, case.keys, case.timeout)
         else:
-            run = self.wine.run(exe, case.args, case.env, case.stdin, case.timeout,
+            run = self.wine.run(exe, args, case.env, case.stdin, case.timeout,
                                 pipes=case.streams == "pipes", stdout_to=case.stdout_to)
         problems = [run.error] if run.error else []
         expected_stdout = _bytes(case.stdout)

@@ -36,6 +36,9 @@ def main() -> int:
                         help="the quorvel.exe to test")
     parser.add_argument("--credtool", type=pathlib.Path, default=build / "tests" / "credtool.exe",
                         help="the credential helper, credtool.exe")
+    parser.add_argument("--launcher", type=pathlib.Path,
+                        default=build / "tests" / "launcher.exe",
+                        help="the launcher, launcher.exe, for rows with a raw command line")
     parser.add_argument("--wine", type=pathlib.Path, default=harness.REPO / "tests/wine/run",
                         help="the Wine runner, which sets a prefix up")
     parser.add_argument("--native", type=pathlib.Path, metavar="QUORVEL",
@@ -84,7 +87,7 @@ def main() -> int:
         # The ctest fixture's prefix, else the one beside quorvel.exe, where ctest puts it.
         prefix = pathlib.Path(os.environ.get("QUORVEL_TEST_WINEPREFIX")
                               or opts.exe.resolve().parent / "wineprefix")
-        session = harness.Session(opts.exe, opts.credtool, prefix, opts.wine)
+        session = harness.Session(opts.exe, opts.credtool, prefix, opts.wine, opts.launcher)
 
     # A termination request still ends the run through the clean-up below.
     def stop(signum, _frame):

@@ -311,6 +311,16 @@ TEST_F(StoreCommands, SetOnANewServiceWritesWithoutAsking) {
   EXPECT_EQ(store.credentials["example-service"], (Credential{"example-service", "-s3cret"}));
 }
 
+TEST_F(StoreCommands, SetRefusesWhatTheStoreCannotHoldBeforeItReadsOrAsks) {
+  store.credentials = {{"svc", kOld}};
+  store.limits_error = Error::New("the password for 'svc' is too long");
+  EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}, "y\n"), 1);
+  EXPECT_EQ(io.out.text(), "");
+  EXPECT_EQ(io.err.text(), "*** the password for 'svc' is too long\n");
+  EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable"}));
+  EXPECT_EQ(store.credentials["svc"], kOld);
+}
+
 TEST_F(StoreCommands, SetRefusesWhenItCannotTellWhetherTheCredentialExists) {
   const std::string refusal =
       "could not determine whether a credential for 'svc' already exists, refusing to risk an "
