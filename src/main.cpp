@@ -34,8 +34,8 @@ int Run(const std::vector<std::string>& args) {
 int wmain(int /*argc*/, wchar_t** /*argv*/) {
   // Before anything could load a DLL planted beside the program.
   quorvel::platform::RestrictDllSearch();
-  return Run(quorvel::platform::ArgumentsFromCommandLine(
-      quorvel::win32::Utf16(::GetCommandLineW())));
+  return Run(
+      quorvel::platform::ArgumentsFromCommandLine(quorvel::win32::Utf16(::GetCommandLineW())));
 }
 #else
 // Elsewhere the words arrive as UTF-8 bytes already.

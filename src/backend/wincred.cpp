@@ -88,14 +88,15 @@ std::vector<std::string> filterGenericTargetNames(nativeCredential* const* recor
 ErrWin32::ErrWin32(std::uint32_t code, std::string text) : ErrorNode(std::move(text)), Code(code) {}
 
 std::string win32ErrorText(CredentialApi& api, std::uint32_t code) {
-  std::string text = platform::Win32ErrorText(code, [&api](std::uint32_t c, std::uint32_t language) {
-    return api.SystemMessage(c, language);
-  });
+  std::string text = platform::Win32ErrorText(
+      code,
+      [&api](std::uint32_t c, std::uint32_t language) { return api.SystemMessage(c, language); });
   // Network logons (OpenSSH with a key, WinRM, some scheduled tasks) get no
   // credential set, and the system's text does not say so.
   if (code == errorNoSuchLogonSession) {
-    text += " (this logon session has no credential store, as in an SSH session signed in with a "
-            "key)";
+    text +=
+        " (this logon session has no credential store, as in an SSH session signed in with a "
+        "key)";
   }
   return text;
 }
@@ -186,9 +187,9 @@ Status CredentialManager::CheckLimits(const std::string& service, const std::str
   for (const Limit& limit : limits) {
     const std::size_t units = text::Utf16Length(limit.text);
     if (units > limit.max) {
-      return Fail(limit.what + " is too long for the Windows Credential Manager: " +
-                  std::to_string(units) + " UTF-16 code units, the limit is " +
-                  std::to_string(limit.max));
+      return Fail(limit.what +
+                  " is too long for the Windows Credential Manager: " + std::to_string(units) +
+                  " UTF-16 code units, the limit is " + std::to_string(limit.max));
     }
   }
   return {};

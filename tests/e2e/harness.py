@@ -795,7 +795,8 @@ class Session:
         problems = [run.error] if run.error else []
         expected_stdout = _bytes(case.stdout)
         if case.stdout_from is not None:
-            ref = self.wine.run(exe, case.stdout_from, timeout=case.timeout)
+            ref = self.wine.run(self.programs[case.program], case.stdout_from,
+                                timeout=case.timeout)
             if ref.status != 0 or ref.stderr or ref.error:
                 problems.append(f"the run for stdout_from {case.stdout_from} failed: status "
                                 f"{ref.status} {ref.error} {ref.stderr!r}")

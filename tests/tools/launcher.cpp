@@ -69,8 +69,9 @@ int Fail(const char* what) {
 int wmain(int argc, wchar_t** argv) {
   const bool raw = argc >= 2 && std::wstring(argv[1]) == L"--command-line";
   if (argc < 2 || (raw && argc != 4)) {
-    std::fprintf(stderr, "usage: launcher PROGRAM [ARGS...]\n"
-                         "       launcher --command-line HEX PROGRAM\n");
+    std::fprintf(stderr,
+                 "usage: launcher PROGRAM [ARGS...]\n"
+                 "       launcher --command-line HEX PROGRAM\n");
     return 125;
   }
   const wchar_t* program = raw ? argv[3] : argv[1];

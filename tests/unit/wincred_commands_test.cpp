@@ -23,10 +23,10 @@
 namespace quorvel::backend {
 namespace {
 
-constexpr std::uint32_t kInvalidParameter = 87;   // ERROR_INVALID_PARAMETER
-constexpr std::uint32_t kBadStubData = 1783;      // RPC_X_BAD_STUB_DATA
-constexpr std::uint32_t kDomainPassword = 2;      // CRED_TYPE_DOMAIN_PASSWORD
-constexpr std::uint32_t kDomainCertificate = 3;   // CRED_TYPE_DOMAIN_CERTIFICATE
+constexpr std::uint32_t kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+constexpr std::uint32_t kBadStubData = 1783;     // RPC_X_BAD_STUB_DATA
+constexpr std::uint32_t kDomainPassword = 2;     // CRED_TYPE_DOMAIN_PASSWORD
+constexpr std::uint32_t kDomainCertificate = 3;  // CRED_TYPE_DOMAIN_CERTIFICATE
 
 // A credential as the system keeps it.
 struct Record {
@@ -230,18 +230,18 @@ const std::string kOldLine = "svc|old-account|old-pw";
 
 // One run of the program against the store.
 struct CommandCase {
-  const char* name;
-  std::vector<Record> store;
-  std::vector<std::string> args;
-  std::string input;
+  const char* name = "";
+  std::vector<Record> store = {};
+  std::vector<std::string> args = {};
+  std::string input = {};
   // How the system misbehaves; see WindowsApi.
-  std::optional<std::uint32_t> fail_read, fail_delete, fail_enumerate;
-  std::deque<std::uint32_t> write_failures;
+  std::optional<std::uint32_t> fail_read = {}, fail_delete = {}, fail_enumerate = {};
+  std::deque<std::uint32_t> write_failures = {};
   std::size_t max_blob_bytes = 2560, max_user_units = 513;
   // Expected.
-  int status;
-  std::string out, err;
-  std::vector<std::string> store_after;
+  int status = 0;
+  std::string out = {}, err = {};
+  std::vector<std::string> store_after = {};
 };
 
 class WindowsCommandTest : public ::testing::TestWithParam<CommandCase> {
@@ -292,21 +292,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Enumerating all credentials names a generic one
         // "LegacyGeneric:target=NAME"; other types and namespaces are mixed in.
-        CommandCase{
-            .name = "ListOfAllCredentialsForms",
-            .store = {Generic("b", "u", "p"), Generic("a b", "u", "p"),
-                      Generic("\xc3\xa9t\xc3\xa9", "u", "p"),
-                      {kDomainPassword, u"fileserver", u"DOM\\me", u"", u"Domain:target=fileserver"},
-                      {kDomainPassword, u"pc1", u"me", u"", u"Domain:interactive=pc1"},
-                      {kDomainCertificate, u"host", u"@@cert", u"", u"Domain:target=host"},
-                      {credTypeGeneric, u"WindowsLive:target=virtualapp/didlogical", u"x", u"",
-                       u"WindowsLive:target=virtualapp/didlogical"}},
-            .args = {"list"},
-            .status = 0,
-            .out = "WindowsLive:target=virtualapp/didlogical\na b\nb\n\xc3\xa9t\xc3\xa9\n",
-            .store_after = {"WindowsLive:target=virtualapp/didlogical|x|", "a b|u|p", "b|u|p",
-                            "fileserver|DOM\\me|", "host|@@cert|", "pc1|me|",
-                            "\xc3\xa9t\xc3\xa9|u|p"}},
+        CommandCase{.name = "ListOfAllCredentialsForms",
+                    .store = {Generic("b", "u", "p"),
+                              Generic("a b", "u", "p"),
+                              Generic("\xc3\xa9t\xc3\xa9", "u", "p"),
+                              {kDomainPassword, u"fileserver", u"DOM\\me", u"",
+                               u"Domain:target=fileserver"},
+                              {kDomainPassword, u"pc1", u"me", u"", u"Domain:interactive=pc1"},
+                              {kDomainCertificate, u"host", u"@@cert", u"", u"Domain:target=host"},
+                              {credTypeGeneric, u"WindowsLive:target=virtualapp/didlogical", u"x",
+                               u"", u"WindowsLive:target=virtualapp/didlogical"}},
+                    .args = {"list"},
+                    .status = 0,
+                    .out = "WindowsLive:target=virtualapp/didlogical\na b\nb\n\xc3\xa9t\xc3\xa9\n",
+                    .store_after = {"WindowsLive:target=virtualapp/didlogical|x|", "a b|u|p",
+                                    "b|u|p", "fileserver|DOM\\me|", "host|@@cert|", "pc1|me|",
+                                    "\xc3\xa9t\xc3\xa9|u|p"}},
         CommandCase{.name = "ListOfAnEmptyStore", .args = {"list"}, .status = 0},
         // Logon sessions without a credential set fail every call with 1312.
         CommandCase{.name = "ListWithoutCredentialSet",

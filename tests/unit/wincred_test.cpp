@@ -332,7 +332,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // File-not-found is a different code from ERROR_NOT_FOUND.
                       FailureCase{"FileNotFound", 2, false,
                                   "The system cannot find the file specified."},
-                      FailureCase{"NoMessage", kNoSuchLogonSession, false, "winapi error #1312"},
+                      // Without the system's text, the clause that explains 1312 stays.
+                      FailureCase{"NoMessage", kNoSuchLogonSession, false,
+                                  "winapi error #1312 (this logon session has no credential "
+                                  "store, as in an SSH session signed in with a key)"},
                       FailureCase{"Unreachable", std::nullopt, false,
                                   "failed to find CredXxxW in advapi32.dll: gone"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -474,7 +477,9 @@ INSTANTIATE_TEST_SUITE_P(
             "AccessDenied", {kAccessDenied}, "failed to enumerate credentials: Access is denied."},
         ListFailureCase{"RetryFails",
                         {errorInvalidFlags, kNoSuchLogonSession},
-                        "failed to enumerate credentials: winapi error #1312"},
+                        "failed to enumerate credentials: winapi error #1312 (this logon "
+                        "session has no credential store, as in an SSH session signed in with "
+                        "a key)"},
         ListFailureCase{"RefusedTwice",
                         {errorInvalidFlags, errorInvalidFlags},
                         "failed to enumerate credentials: winapi error #1004"}),

@@ -62,6 +62,9 @@ CASES = [
     # The program name: quotes group, backslashes are plain, white space ends it.
     split("quoted program name", '"C:\\Program Files\\q\\"quorvel.exe\tset svc "pass word',
           "svc", "svc", "pass word"),
+    # (Wine's C runtime would read C:"odd and dir"q.exe here: two words.)
+    split("backslash before a quote in the program name", r'C:\"odd dir\"q.exe set svc pw',
+          "svc", "svc", "pw"),
     split("tabs and runs of blanks", "quorvel\tset \t svc\t\tacct  pw  ", "svc", "acct", "pw"),
     split("empty word", 'quorvel set svc acct ""', "svc", "acct", ""),
     split("characters beyond the BMP", 'quorvel set "😀 svc" ünï "p 😀"', "😀 svc", "ünï",
