@@ -53,7 +53,14 @@ class Tester:
                                      env=full_env, timeout=120)
             out.seek(0)
             err.seek(0)
-            return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+            # tests/wine/run says so when it ran a program again after Wine
+            # failed to start it: shown here, not compared.
+            lines = err.read().decode(errors="replace").splitlines(keepends=True)
+            notes = [line for line in lines if line.startswith("wine-start-retry:")]
+            for note in notes:
+                print(note.rstrip())
+            return status, out.read().decode(errors="replace"), "".join(
+                line for line in lines if line not in notes)
 
     def planted(self, program, args, cwd, env=None):
         """Runs a program among the planted files, as a user would be tricked into."""
