@@ -182,12 +182,38 @@ class LineModes {
   bool changed_ = false;
 };
 
+// While it lives, Ctrl+C, Ctrl+Break and closing the console end the process
+// with kInterruptedStatus, whatever status the system's own handler would
+// give (Wine's gives 0). The handler runs on a thread of its own, alongside
+// the read that the same key ends: whichever gets there first ends the run,
+// with the same status.
+class InterruptEndsProcess {
+ public:
+  InterruptEndsProcess() : installed_(::SetConsoleCtrlHandler(Handler, TRUE) != 0) {}
+  ~InterruptEndsProcess() {
+    if (installed_) ::SetConsoleCtrlHandler(Handler, FALSE);
+  }
+  InterruptEndsProcess(const InterruptEndsProcess&) = delete;
+  InterruptEndsProcess& operator=(const InterruptEndsProcess&) = delete;
+
+ private:
+  static BOOL WINAPI Handler(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+      return FALSE;
+    }
+    ::ExitProcess(static_cast<UINT>(kInterruptedStatus));
+  }
+
+  bool installed_;
+};
+
 class ConsoleReader final : public Reader {
  public:
   explicit ConsoleReader(std::unique_ptr<ConsoleInput> console)
       : console_(std::move(console)), lines_(std::make_unique<ConsoleSource>(*console_)) {}
 
   Result<std::string> ReadLine() override {
+    const InterruptEndsProcess interrupt;
     const LineModes modes(*console_);
     return lines_.ReadLine();
   }

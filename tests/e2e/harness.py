@@ -72,7 +72,8 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     # A row with `screen` is a console case: the program runs in a terminal
     # (tmux), so all three standard streams are a Windows console.
     "screen": ((str,), None, "expected terminal text (trailing blanks and empty lines dropped)"),
-    "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter'),
+    "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter, '
+                          '"\\x03" Ctrl+C'),
     # Where the row runs; see runs_on. The keyring fields exist on Linux only.
     "platforms": ((list, tuple), None, '"windows" and/or "linux"; None: see runs_on'),
     "before": ((list,), [], "run first, in order, in the base environment, each must exit 0: "
@@ -611,6 +612,7 @@ class Wine:
         script = work / "run.sh"
         script.write_bytes(b"\n".join([
             b"#!/bin/sh",
+            b"trap : INT",  # Ctrl+C typed in a row ends the program, not this script
             b"env -i" + term + b" " + b" ".join(_shq(x) for x in run_env + command),
             b"printf '\\033]2;%s%d\\033\\\\' " + _shq(token) + b' "$?"',
             b"exec sleep 60",  # long enough to read the screen; no leftover after a crash

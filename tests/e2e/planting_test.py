@@ -13,7 +13,7 @@ A small program with the default search (tests/tools/default_search.c) first
 shows that it does, so that the checks on quorvel.exe prove something.
 
 The store commands must then work against the real store, and edit must start
-the control.exe found through PATH's absolute entries.
+the control.exe found through PATH's absolute entries, in the system directory.
 """
 import argparse
 import os
@@ -182,9 +182,11 @@ def edit(t, exe, work, on_path):
     t.check("quorvel edit: status, stdout, stderr", (status, out, err), (0, "", ""))
     marker = on_path / "control.exe.started"
     if t.wait_for(marker):
-        # quorvel.exe starts one program, and it was this one.
-        t.check("quorvel edit: the program started", marker.read_text(),
-                f'"{windows_path(on_path / "control.exe")}" /name Microsoft.CredentialManager\n')
+        # quorvel.exe starts one program, and it was this one, in the system
+        # directory rather than in the current one.
+        t.check("quorvel edit: the program started, and where", marker.read_text(),
+                f'"{windows_path(on_path / "control.exe")}" /name Microsoft.CredentialManager\n'
+                "C:\\windows\\system32\n")
     else:
         t.failures.append(f"quorvel edit: the control.exe on PATH did not start "
                           f"within {START_WAIT:.0f} s")
