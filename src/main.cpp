@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 #include "cmd/root.h"
 #include "platform/args.h"
 #include "platform/dll_search.h"
@@ -41,6 +45,9 @@ int wmain(int /*argc*/, wchar_t** /*argv*/) {
 // Elsewhere the words arrive as UTF-8 bytes already.
 int main(int argc, char** argv) {
   quorvel::platform::RestrictDllSearch();
+  // A reader that went away fails the write, which is reported like any other
+  // failure, instead of ending the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
 #endif

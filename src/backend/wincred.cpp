@@ -19,8 +19,25 @@ struct CredFreeDeleter {
     if (p != nullptr) api->Free(p);
   }
 };
-using CredentialPtr = std::unique_ptr<nativeCredential, CredFreeDeleter>;
 using CredentialArrayPtr = std::unique_ptr<nativeCredential*, CredFreeDeleter>;
+
+// Zeroes a record's blob, the password, in the system's memory.
+void wipeBlob(nativeCredential* cred) {
+  if (cred != nullptr && cred->CredentialBlob != nullptr) {
+    text::Wipe(cred->CredentialBlob, cred->CredentialBlobSize);
+  }
+}
+
+// Releases a record that CredReadW gave, its password zeroed first: the
+// system's copy is wiped like our own.
+struct CredentialDeleter {
+  CredentialApi* api;
+  void operator()(nativeCredential* p) const {
+    wipeBlob(p);
+    CredFreeDeleter{api}(p);
+  }
+};
+using CredentialPtr = std::unique_ptr<nativeCredential, CredentialDeleter>;
 
 // ERROR_NOT_FOUND means "no such credential"; every other failure means the
 // store could not answer.
@@ -46,7 +63,7 @@ Result<CredentialPtr> credReadW(CredentialApi& api, const std::string& service) 
   if (raw == nullptr) {
     return Fail(Unavailable("failed to read credential for '" + service + "': no record returned"));
   }
-  return CredentialPtr(raw, CredFreeDeleter{&api});
+  return CredentialPtr(raw, CredentialDeleter{&api});
 }
 
 std::string usernameFromCred(const nativeCredential& cred) { return text::ToUtf8(cred.UserName); }
@@ -220,7 +237,11 @@ Result<std::vector<std::string>> CredentialManager::List() {
   }
   CredentialArrayPtr records(raw, CredFreeDeleter{&api_});
   if (records == nullptr) return std::vector<std::string>{};
-  return filterGenericTargetNames(records.get(), count, flags == credEnumerateAllCredentials);
+  std::vector<std::string> names =
+      filterGenericTargetNames(records.get(), count, flags == credEnumerateAllCredentials);
+  // The records hold every credential's password too.
+  for (std::uint32_t i = 0; i < count; ++i) wipeBlob(records.get()[i]);
+  return names;
 }
 
 }  // namespace quorvel::backend

@@ -107,4 +107,10 @@ ErrExit::ErrExit(int status)
 
 Error Exit(int status) { return Error::Make<ErrExit>(status); }
 
+Error Abort(platform::Io& io, const Error& err) {
+  // Nothing is left that could say it if standard error cannot be written.
+  static_cast<void>(io.err.Write("*** " + err.message() + "\n"));
+  return Exit(1);
+}
+
 }  // namespace quorvel::cli

@@ -127,9 +127,9 @@ Status AnswerCompletionRequest(Command& root, Context& ctx, std::string_view no_
     static_cast<void>(platform::AppendToFile(*log, debug));  // diagnostics only
   }
 
-  Status written = ctx.io.out.Write(out);
+  if (Status written = ctx.io.out.Write(out); !written) return Fail(Abort(ctx.io, written.error()));
   static_cast<void>(ctx.io.err.Write(err));
-  return written;
+  return {};
 }
 
 }  // namespace quorvel::cli

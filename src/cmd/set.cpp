@@ -75,11 +75,13 @@ std::optional<Error> probe(backend::Backend& store, const std::string& service,
 }
 
 // Asks on standard error whether to overwrite, and reads the answer from
-// standard input; end of input is no.
-bool confirmed(platform::Io& io, const std::string& service) {
+// standard input; end of input is no. An interrupt is no answer: its error.
+Result<bool> confirmed(platform::Io& io, const std::string& service) {
   static_cast<void>(
       io.err.Write("credential for '" + service + "' already exists. Overwrite? [y/N] "));
-  return isYes(io.in.ReadLine());
+  Result<std::string> answer = io.in.ReadLine();
+  if (!answer) return Fail(answer.error());
+  return isYes(*answer);
 }
 
 }  // namespace
@@ -111,9 +113,13 @@ Status runSet(cli::Context& ctx) {
     case SetTarget::exists: {
       // A --yes that cannot be read as a boolean asks, as if it were not set.
       const Result<bool> yes = ctx.Bool("yes");
-      if (!(yes && *yes) && !confirmed(io, service)) {
-        static_cast<void>(io.err.Write("aborted\n"));
-        return {};
+      if (!(yes && *yes)) {
+        const Result<bool> answer = confirmed(io, service);
+        if (!answer) return Fail(interrupted(io));
+        if (!*answer) {
+          static_cast<void>(io.err.Write("aborted\n"));
+          return {};
+        }
       }
       if (Status deleted = b->Delete(service); deleted) {
         removed_old = true;

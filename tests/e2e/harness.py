@@ -76,7 +76,8 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     # A row with `screen` is a console case: the program runs in a terminal
     # (tmux), so all three standard streams are a Windows console.
     "screen": ((str,), None, "expected terminal text (trailing blanks and empty lines dropped)"),
-    "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter'),
+    "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter, '
+                          '"\\x03" Ctrl+C'),
     # Where the row runs; see runs_on. The keyring fields exist on Linux only.
     "platforms": ((list, tuple), None, '"windows" and/or "linux"; None: see runs_on'),
     "before": ((list,), [], "run first, in order, in the base environment, each must exit 0: "
@@ -453,6 +454,22 @@ class Run:
     error: str = ""  # why the run itself went wrong, if it did
 
 
+# Under load Wine itself now and then fails to start a program: it ends with
+# status 1 having written nothing, or only a line of Wine's own client
+# ("wine client error:0: recvmsg: Connection reset by peer"). The programs
+# tested here never end so (a failure of quorvel always says why), so such a
+# run is Wine's: it is made once more, and the harness says so.
+WINE_CLIENT_ERROR = "wine client error"
+
+
+def wine_start_failure(run: Run) -> bool:
+    """Whether the run looks like one that Wine failed to start."""
+    if run.status != 1 or run.error or run.stdout:
+        return False
+    text = run.screen if run.screen else run.stderr.decode("utf-8", "replace")
+    return all(line.startswith(WINE_CLIENT_ERROR) for line in text.splitlines() if line.strip())
+
+
 class HarnessError(Exception):
     """The harness cannot do its own work (as opposed to a case that fails)."""
 
@@ -471,6 +488,7 @@ class Wine:
         self.wine = shutil.which("wine") or "/usr/bin/wine"
         self.wineserver = shutil.which("wineserver") or "/usr/bin/wineserver"
         self.owns_server = False
+        self.notes: list[str] = []  # runs made again, see wine_start_failure
         self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="quorvel-e2e-"))
         self.home = self.tmp / "home"  # a Unix home of its own: the user's stays untouched
         self.home.mkdir()
@@ -521,12 +539,36 @@ class Wine:
             self.owns_server = False
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def take_notes(self) -> list[str]:
+        """What happened to the runs since the last call that a reader of the
+        results must know (runs made again); empties the list."""
+        notes, self.notes = self.notes, []
+        return notes
+
+    def _again_if_not_started(self, what: str, attempt: Callable[[], Run]) -> Run:
+        """attempt(), made once more if Wine failed to start the program."""
+        run = attempt()
+        if wine_start_failure(run):
+            said = (run.screen or run.stderr.decode("utf-8", "replace")).strip()
+            self.notes.append(f"Wine did not start {what} (status 1, nothing written"
+                              + (f" but {said!r}" if said else "") + "); ran it once more")
+            run = attempt()
+        return run
+
     def run(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None = None,
             stdin: bytes | str | None = None, timeout: float = DEFAULT_TIMEOUT,
             pipes: bool = False, stdout_to: str | None = None) -> Run:
         """Runs exe under Wine, its standard streams files (standard output and
         error pipes instead, with `pipes`; standard output another sink if
-        `stdout_to` says so, see FIELDS)."""
+        `stdout_to` says so, see FIELDS). A run that Wine failed to start is
+        made once more (see wine_start_failure)."""
+        return self._again_if_not_started(
+            pathlib.Path(exe).name,
+            lambda: self._run_once(exe, args, env, stdin, timeout, pipes, stdout_to))
+
+    def _run_once(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None,
+                  stdin: bytes | str | None, timeout: float, pipes: bool,
+                  stdout_to: str | None) -> Run:
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
         try:
             argv = [self.wine, str(pathlib.Path(exe).resolve())] + [_bytes(a) for a in args]
@@ -566,7 +608,15 @@ class Wine:
         standard streams are a Windows console. Types `keys` in order: a str at
         once, a (wait_for, text) pair once wait_for shows on the screen; "\\n"
         is Enter. Returns the exit status and the screen. Takes at most
-        `timeout` seconds in all; a program still running then is stopped."""
+        `timeout` seconds in all; a program still running then is stopped. A
+        run that Wine failed to start is made once more."""
+        return self._again_if_not_started(
+            pathlib.Path(exe).name + " on a console",
+            lambda: self._console_once(exe, args, env, keys, timeout, width, height))
+
+    def _console_once(self, exe: pathlib.Path, args: list[str],
+                      env: dict[str, str | None] | None, keys: list | tuple, timeout: float,
+                      width: int, height: int) -> Run:
         deadline = time.monotonic() + timeout
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
         tmux = Tmux(work / "tmux.sock", self.base_env())
@@ -580,6 +630,9 @@ class Wine:
         script = work / "run.sh"
         script.write_bytes(b"\n".join([
             b"#!/bin/sh",
+            b"trap : INT",  # Ctrl+C typed in a row ends the program, not this script
+            # Nor does the terminal echo it as ^C: the screen is the program's.
+            b"stty -echoctl 2>/dev/null",
             b"env -i" + term + b" " + b" ".join(_shq(x) for x in run_env + command),
             b"printf '\\033]2;%s%d\\033\\\\' " + _shq(token) + b' "$?"',
             b"exec sleep 60",  # long enough to read the screen; no leftover after a crash
@@ -751,6 +804,10 @@ class Session:
 
     def __exit__(self, *exc: Any) -> None:
         self.wine.stop()
+
+    def take_notes(self) -> list[str]:
+        """See Wine.take_notes."""
+        return self.wine.take_notes()
 
     def credtool(self, *args: str, stdin: bytes | None = None) -> bytes:
         run = self.wine.run(self.programs["credtool"], list(args), stdin=stdin)

@@ -96,7 +96,7 @@ def main() -> int:
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, stop)
 
-    passed = failed = 0
+    passed = failed = retried = 0
     started = time.monotonic()
     try:
         with session:
@@ -104,6 +104,8 @@ def main() -> int:
                 t0 = time.monotonic()
                 problems = session.run_case(case)
                 took = time.monotonic() - t0
+                notes = session.take_notes() if hasattr(session, "take_notes") else []
+                retried += bool(notes)
                 if problems:
                     failed += 1
                     print(f"FAIL {case.name}  ({case.origin}, {took:.2f} s)")
@@ -112,12 +114,16 @@ def main() -> int:
                 else:
                     passed += 1
                     print(f"ok   {case.name}  ({took:.2f} s)")
+                for note in notes:
+                    print("  note: " + note)
                 sys.stdout.flush()
     except harness.HarnessError as e:
         print(f"harness error: {e}", file=sys.stderr)
         print(f"{passed} passed, {len(cases) - passed} failed")
         return 2
     print(f"{len(cases)} cases in {time.monotonic() - started:.1f} s")
+    if retried:
+        print(f"{retried} case(s) had a run that Wine failed to start, made once more (see notes)")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -178,7 +178,7 @@ TEST_F(StoreCommands, AResultThatCannotBeWrittenIsAFailure) {
   store.credentials = {{"svc", {"alice", "pw"}}};
   store.listed = {"svc"};
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"login", "svc"}, {"password", "svc"}, {"list"}}) {
+       {std::vector<std::string>{"login", "svc"}, {"password", "svc"}, {"list"}, {"version"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     io.Reset();
     io.out.FailWith(Error::New(kPipeClosed));
@@ -294,6 +294,25 @@ TEST_F(StoreCommands, SetOnAnExistingCredentialAsksUnlessToldYes) {
     EXPECT_EQ(store.credentials["svc"], c.after);
     Calls want = {"select", "IsAvailable"};
     want.insert(want.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(store.calls, want);
+  }
+}
+
+TEST_F(StoreCommands, AnInterruptedQuestionEndsTheRunAndChangesNothing) {
+  // What was typed before Ctrl+C is no answer either.
+  for (const std::string typed : {"", "y"}) {
+    SCOPED_TRACE(typed);
+    store.credentials = {{"svc", kOld}};
+    io.Reset();
+    io.in.SetInputThenInterrupt(typed);
+    store.calls.clear();
+    EXPECT_EQ(cli::Execute(tree.rootCmd, {"set", "svc", "acct", "new-pw"}, io.io),
+              platform::kInterruptedStatus);
+    EXPECT_EQ(io.out.text(), "");
+    EXPECT_EQ(io.err.text(), kPrompt + "\n");
+    EXPECT_EQ(store.credentials["svc"], kOld);
+    Calls want = {"select", "IsAvailable"};
+    want.insert(want.end(), kProbe.begin(), kProbe.end());
     EXPECT_EQ(store.calls, want);
   }
 }

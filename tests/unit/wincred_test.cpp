@@ -68,6 +68,7 @@ class FakeApi : public CredentialApi {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> message_requests;
   std::vector<std::pair<std::string, std::vector<std::string>>> started;
   int bad_frees = 0;
+  std::vector<std::vector<std::uint8_t>> freed_blobs;
 
   std::size_t Live() const { return blocks_.size(); }
 
@@ -137,7 +138,18 @@ class FakeApi : public CredentialApi {
   }
 
   void Free(void* buffer) override {
-    if (blocks_.erase(buffer) != 1) ++bad_frees;
+    auto it = blocks_.find(buffer);
+    if (it == blocks_.end()) {
+      ++bad_frees;
+      return;
+    }
+    // The passwords as they were when the memory went back to the system.
+    if (auto* record = dynamic_cast<RecordBlock*>(it->second.get())) {
+      freed_blobs.push_back(record->blob);
+    } else if (auto* array = dynamic_cast<ArrayBlock*>(it->second.get())) {
+      for (const auto& r : array->records) freed_blobs.push_back(r->blob);
+    }
+    blocks_.erase(it);
   }
 
   std::uint32_t LastError() override { return last_error_; }
@@ -275,6 +287,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xed\xa0\xbdx"},
         BlobCase{"UnpairedLowSurrogateKept", {0x00, 0xDC}, std::nullopt, false, "\xed\xb0\x80"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CredentialManagerTest, PasswordsInTheSystemsRecordsAreZeroedBeforeTheyAreFreed) {
+  api.store = {Generic(u"svc", u"me", Utf16Le(u"secret")), Generic(u"other", u"x", Utf16Le(u"pw"))};
+  ASSERT_EQ(cm.GetPassword("svc"), "secret");
+  ASSERT_EQ(cm.GetUsername("svc"), "me");
+  ASSERT_TRUE(cm.List().has_value());
+  // One record for each read, then both records of the listing.
+  ASSERT_EQ(api.freed_blobs.size(), 4u);
+  for (const std::vector<std::uint8_t>& blob : api.freed_blobs) {
+    EXPECT_FALSE(blob.empty());
+    EXPECT_EQ(blob, std::vector<std::uint8_t>(blob.size(), 0));
+  }
+}
 
 TEST_F(CredentialManagerTest, UsernameIsEmptyForNullOrEmptyAndDecodedOtherwise) {
   api.store = {Generic(u"none"), Generic(u"empty", u""), Generic(u"named", u"j\u00f6rg\U0001F511")};
