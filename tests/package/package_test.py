@@ -22,6 +22,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 failures = []
@@ -29,8 +30,11 @@ APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive", LC_ALL="C.UTF-8")
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=900", "-y", "-q"]
 
 
+START = time.monotonic()
+
+
 def check(ok, what, detail=""):
-    print(("ok    " if ok else "FAIL  ") + what)
+    print(("ok    " if ok else "FAIL  ") + f"[{time.monotonic() - START:5.1f}s] " + what)
     if not ok:
         failures.append(what)
         if detail:
@@ -80,10 +84,23 @@ def commands_in(help_text):
     return names
 
 
+def manual_section(rendered, heading):
+    """The text under the subsection heading (a command's use line) of the
+    rendered page, white space collapsed; None when there is no such heading."""
+    lines = rendered.splitlines()
+    if "   " + heading not in lines:
+        return None
+    body = []
+    for line in lines[lines.index("   " + heading) + 1:]:
+        if line.startswith("   quorvel ") or (line and not line.startswith(" ")):
+            break
+        body.append(line)
+    return re.sub(r"\s+", " ", " ".join(body))
+
+
 def check_manual(rendered):
-    """Each command that --help shows, with its use line, aliases and options,
-    is in the rendered manual page."""
-    text = re.sub(r"[ \t]+", " ", rendered)
+    """Each command that --help shows has its section in the rendered manual
+    page, headed by its use line, with its aliases and options."""
     todo, seen = [[]], 0
     while todo:
         path = todo.pop(0)
@@ -91,23 +108,26 @@ def check_manual(rendered):
         if not check(help_text is not None, f"quorvel {' '.join(path)} --help runs"):
             continue
         seen += 1
+        todo += [path + [name] for name in commands_in(help_text)]
+        if not path:
+            continue
         usage = help_text.split("Usage:\n", 1)[1].splitlines()
-        for line in usage:
-            if line.startswith("  ") and path and not line.endswith("[command]"):
-                check(line.strip() in text, f"manual page: {line.strip()}")
-            if line.startswith("Aliases:"):
-                aliases = usage[usage.index(line) + 1].strip()
-                check(f"Aliases: {aliases}" in text, f"manual page: aliases {aliases}")
+        heading = usage[0].strip().removesuffix(" [command]")
+        section = manual_section(rendered, heading)
+        if not check(section is not None, f"manual page: section {heading}"):
+            continue
+        if "Aliases:" in usage:
+            aliases = usage[usage.index("Aliases:") + 1].strip()
+            check(f"Aliases: {aliases}" in section, f"manual page: {heading}: aliases {aliases}")
         flags = help_text.split("Flags:\n", 1)
         for line in (flags[1].split("\n\n")[0].splitlines() if len(flags) > 1 else []):
-            m = re.match(r"\s+((?:-\w, )?--[\w-]+)\s+(.*)", line)
-            if m and path:
-                # The option and its help text, in the command's own section.
-                section = text.split(f" {' '.join(['quorvel', *path])}", 1)[-1]
-                check(f"{m.group(1)} {m.group(2)}" in re.sub(r"\s+", " ", section),
-                      f"manual page: quorvel {' '.join(path)} {m.group(1)}")
-        todo += [path + [name] for name in commands_in(help_text) if name != "help" or path]
-    check(seen >= 10, f"manual page compared for every command ({seen})")
+            m = re.fullmatch(r"\s+((?:-\w, )?--[\w-]+)\s+(.*)", line)
+            if m is None:
+                check(False, f"--help: an option line {line!r}")
+            else:
+                check(f"{m.group(1)} {m.group(2)}" in section,
+                      f"manual page: {heading}: {m.group(1)} {m.group(2)}")
+    check(seen >= 14, f"manual page compared for every command ({seen})")
 
 
 # --- the test ------------------------------------------------------------------
@@ -155,7 +175,7 @@ def test(deb, source):
     if taken:
         skip(f"files the package holds are there already: {taken}; left alone")
 
-    rc, out, err = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", deb])
+    rc, out, err = run(["lintian", "--fail-on", "error", "--display-info", "--tag-display-limit", "0", deb])
     print("lintian:\n  " + (out + err).strip().replace("\n", "\n  ") if (out + err).strip()
           else "lintian: no tags")
     check(rc == 0, "lintian reports no errors")

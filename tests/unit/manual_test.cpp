@@ -60,10 +60,12 @@ TEST_F(ManualTree, ShowsEachListedCommandAsItsHelpDoes) {
            ".TP\n\\fB\\-y\\fR, \\fB\\-\\-yes\\fR\nSkip confirmation\n.RE\n",
            // A command without an action, then its children.
            ".SS \"tool group\"\nThings in a group\n",
+           // With the help option, every command takes flags, as its help says.
            // Commands to type stand as they are.
-           ".SS \"tool group child\"\nHow to use it:\n.PP\n.RS 4\n.nf\ntool group child > .hidden\n"
+           ".SS \"tool group child [flags]\"\nHow to use it:\n.PP\n.RS 4\n.nf\ntool group child > "
+           ".hidden\n"
            ".fi\n.RE\n.PP\nThen done.\n",
-           ".br\n\\fBtool get\\fR <name> [flags]\n.br\n\\fBtool group child\\fR\n",
+           ".br\n\\fBtool get\\fR <name> [flags]\n.br\n\\fBtool group child\\fR [flags]\n",
            ".SH ENVIRONMENT\n.TP\n\\fBTOOL_X\\fR\nChooses x.\n",
        }) {
     EXPECT_NE(page.find(want), std::string::npos) << want << "\nin:\n" << page;
@@ -71,6 +73,7 @@ TEST_F(ManualTree, ShowsEachListedCommandAsItsHelpDoes) {
   EXPECT_EQ(page.find("secret"), std::string::npos) << page;
   EXPECT_EQ(page.find("internal"), std::string::npos) << page;
   EXPECT_LT(page.find(".SS \"tool get"), page.find(".SS \"tool group\""));
+  EXPECT_EQ(root.FindOption("help"), nullptr) << "the tree is left as it was";
   EXPECT_LT(page.find(".SH COMMANDS"), page.find(".SH ENVIRONMENT"));
 }
 
