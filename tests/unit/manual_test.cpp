@@ -39,15 +39,19 @@ class ManualTree : public ::testing::Test {
                 .long_desc = "How to use it:\n\n  tool group child > .hidden\n\nThen done.\n",
                 .run = Nothing};
   Command secret{.use = "secret", .short_desc = "Hidden", .run = Nothing, .hidden = true};
-  std::string page =
-      ManualText(root, {.date = "2026-12-15",
-                        .version = "v1.2.3",
-                        .description = "More about it.",
-                        .sections = {{.heading = "ENVIRONMENT",
-                                      .entries = {{.term = "TOOL_X", .text = "Chooses x."}}}}});
+  // Made once the tree is linked.
+  std::string Render() const {
+    return ManualText(root,
+                      {.date = "2026-12-15",
+                       .version = "v1.2.3",
+                       .description = "More about it.",
+                       .sections = {{.heading = "ENVIRONMENT",
+                                     .entries = {{.term = "TOOL_X", .text = "Chooses x."}}}}});
+  }
 };
 
 TEST_F(ManualTree, ShowsEachListedCommandAsItsHelpDoes) {
+  const std::string page = Render();
   for (std::string_view want : {
            ".TH TOOL 1 \"2026\\-12\\-15\" \"tool v1.2.3\" \"User Commands\"\n",
            ".SH NAME\ntool \\- Does things\n",
