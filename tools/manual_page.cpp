@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   quorvel::cmd::Commands program;
-  quorvel::cli::Command root_page{
+  quorvel::cli::Command manual{
       .use = "__manual",
       .args = quorvel::cli::NoArgs(),
       .run = [&](quorvel::cli::Context& ctx) -> quorvel::Status {
@@ -136,6 +136,6 @@ int main(int argc, char** argv) {
       .persistent_pre_run = [](quorvel::cli::Context&) -> quorvel::Status { return {}; },
       .hidden = true,
   };
-  program.rootCmd.AddCommand(root_page);
+  program.rootCmd.AddCommand(manual);
   return quorvel::cli::Execute(program.rootCmd, {"__manual"}, io);
 }
