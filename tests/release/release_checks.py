@@ -28,6 +28,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 import zipfile
 from pathlib import Path
@@ -203,6 +204,15 @@ def artifact(args):
                       f"package holds quorvel.exe, README.md, LICENSE ({names})")
                 check(z.read(f"{name}/quorvel.exe") == exe.read_bytes(),
                       "packaged quorvel.exe is the built one")
+                # Fixed form: entries in name order, dated at the sources'
+                # time (in UTC, to the two seconds a ZIP holds), no owner.
+                epoch = int((build / "generated" / "source_date_epoch.txt").read_text())
+                date = time.gmtime(max(epoch, 315532800))[:6]
+                date = date[:5] + (date[5] // 2 * 2,)
+                infos = z.infolist()
+                check([i.filename for i in infos] == names
+                      and all(i.date_time == date and i.extra == b"" for i in infos),
+                      f"package entries in name order, dated {date}, without owners")
             sums = (out / f"{name}.zip.sha256").read_text().split()
             check(sums[0] == hashlib.sha256(zip_path.read_bytes()).hexdigest(),
                   "package checksum matches")
