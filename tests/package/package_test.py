@@ -160,7 +160,7 @@ def main():
 def test(deb, source):
 
     # One package test on this machine at a time.
-    lock = open("/run/lock/quorvel-package-test.lock", "w")
+    lock = open(Path(tempfile.gettempdir()) / "quorvel-package-test.lock", "w")
     fcntl.flock(lock, fcntl.LOCK_EX)
 
     if package_status() not in ("", "un", "pn"):
