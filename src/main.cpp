@@ -23,7 +23,8 @@ int Run(const std::vector<std::string>& args) {
   quorvel::platform::Io& io = quorvel::platform::ProcessIo();
   if (quorvel::platform::StartedFromDesktop()) {
     // The status is 1 whether or not the message could be shown.
-    (void)io.err.Write(quorvel::platform::kDesktopStartMessage);
+    quorvel::IgnoreError(io.err.Write(quorvel::platform::kDesktopStartMessage),
+                         quorvel::platform::kNowhereToReport);
     quorvel::platform::Pause(quorvel::platform::kDesktopStartPause);
     return 1;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -60,8 +61,19 @@ class ErrUnavailable : public ErrorNode {
 // Helpers to create and to test for the two classes.
 Error NotFound(std::string service);
 Error Unavailable(std::string reason);
+// An ErrUnavailable "context: <the cause's message>" that keeps `cause`.
+Error Unavailable(std::string_view context, Error cause);
 inline bool IsNotFound(const Error& e) { return e.Is<ErrNotFound>(); }
 inline bool IsUnavailable(const Error& e) { return e.Is<ErrUnavailable>(); }
+
+// What a store was doing when it failed on one service's credential.
+enum class StoreOp { kRead, kAdd, kDelete };
+
+// "failed to <read|add|delete> credential for '<service>': <the cause's
+// message>", keeping `cause`. A failed read or delete is an ErrUnavailable:
+// the store could not answer. A failed add is a plain error, since callers
+// must never take a failed write for "absent" or "unavailable".
+Error StoreFailure(StoreOp op, const std::string& service, Error cause);
 
 // Drops empty and repeated names (exact bytes), then sorts byte-wise.
 std::vector<std::string> DedupeSortServices(const std::vector<std::string>& names);

@@ -41,13 +41,11 @@ using CredentialPtr = std::unique_ptr<nativeCredential, CredentialDeleter>;
 
 // ERROR_NOT_FOUND means "no such credential"; every other failure means the
 // store could not answer.
-Error classifyCredError(const std::string& service, std::string_view operation,
-                        const Error& error) {
+Error classifyCredError(const std::string& service, StoreOp operation, const Error& error) {
   if (const auto* w = error.Find<ErrWin32>(); w != nullptr && w->Code == errorNotFound) {
     return NotFound(service);
   }
-  return Unavailable("failed to " + std::string(operation) + " credential for '" + service +
-                     "': " + error.message());
+  return StoreFailure(operation, service, error);
 }
 
 // The error of a call that returned false.
@@ -58,10 +56,10 @@ Result<CredentialPtr> credReadW(CredentialApi& api, const std::string& service) 
   if (!target) return Fail(target.error());
   nativeCredential* raw = nullptr;
   Result<bool> ok = api.Read(target->c_str(), credTypeGeneric, 0, &raw);
-  if (!ok) return Fail(classifyCredError(service, "read", ok.error()));
-  if (!*ok) return Fail(classifyCredError(service, "read", lastError(api)));
+  if (!ok) return Fail(classifyCredError(service, StoreOp::kRead, ok.error()));
+  if (!*ok) return Fail(classifyCredError(service, StoreOp::kRead, lastError(api)));
   if (raw == nullptr) {
-    return Fail(Unavailable("failed to read credential for '" + service + "': no record returned"));
+    return Fail(StoreFailure(StoreOp::kRead, service, Error::New("no record returned")));
   }
   return CredentialPtr(raw, CredentialDeleter{&api});
 }
@@ -124,7 +122,7 @@ Error win32Error(CredentialApi& api, std::uint32_t code) {
 
 Status CredentialManager::IsAvailable() {
   if (Status loaded = api_.Load(); !loaded) {
-    return Fail(Unavailable("Windows Credential Manager unavailable: " + loaded.error().message()));
+    return Fail(Unavailable("Windows Credential Manager unavailable", loaded.error()));
   }
   return {};
 }
@@ -150,10 +148,9 @@ Status CredentialManager::Add(const std::string& service, const std::string& acc
   Result<std::u16string> secret = text::ToUtf16(password);
   if (!secret) return Fail(secret.error());
 
-  const std::string context = "failed to add credential for '" + service + "': ";
   if (secret->size() > std::numeric_limits<std::uint32_t>::max() / sizeof(char16_t)) {
     text::Wipe(*secret);
-    return Fail(context + "the password is too long");
+    return Fail(StoreFailure(StoreOp::kAdd, service, Error::New("the password is too long")));
   }
   nativeCredential cred{};
   cred.Type = credTypeGeneric;
@@ -171,7 +168,7 @@ Status CredentialManager::Add(const std::string& service, const std::string& acc
   else if (!*ok)
     failure = lastError(api_);
   text::Wipe(*secret);
-  if (failure) return Fail(Error::Wrap(context + failure->message(), *failure));
+  if (failure) return Fail(StoreFailure(StoreOp::kAdd, service, *failure));
   return {};
 }
 
@@ -179,8 +176,8 @@ Status CredentialManager::Delete(const std::string& service) {
   Result<std::u16string> target = text::ToUtf16(service);
   if (!target) return Fail(target.error());
   Result<bool> ok = api_.Delete(target->c_str(), credTypeGeneric, 0);
-  if (!ok) return Fail(classifyCredError(service, "delete", ok.error()));
-  if (!*ok) return Fail(classifyCredError(service, "delete", lastError(api_)));
+  if (!ok) return Fail(classifyCredError(service, StoreOp::kDelete, ok.error()));
+  if (!*ok) return Fail(classifyCredError(service, StoreOp::kDelete, lastError(api_)));
   return {};
 }
 
@@ -230,10 +227,11 @@ Result<std::vector<std::string>> CredentialManager::List() {
       if (ok && !*ok) code = api_.LastError();
     }
   }
-  if (!ok) return Fail(Unavailable("failed to enumerate credentials: " + ok.error().message()));
+  constexpr std::string_view kEnumerateFailed = "failed to enumerate credentials";
+  if (!ok) return Fail(Unavailable(kEnumerateFailed, ok.error()));
   if (!*ok) {
     if (code == errorNotFound) return std::vector<std::string>{};
-    return Fail(Unavailable("failed to enumerate credentials: " + win32ErrorText(api_, code)));
+    return Fail(Unavailable(kEnumerateFailed, win32Error(api_, code)));
   }
   CredentialArrayPtr records(raw, CredFreeDeleter{&api_});
   if (records == nullptr) return std::vector<std::string>{};

@@ -109,7 +109,7 @@ Error Exit(int status) { return Error::Make<ErrExit>(status); }
 
 Error Abort(platform::Io& io, const Error& err) {
   // Nothing is left that could say it if standard error cannot be written.
-  static_cast<void>(io.err.Write("*** " + err.message() + "\n"));
+  IgnoreError(io.err.Write("*** " + err.message() + "\n"), platform::kNowhereToReport);
   return Exit(1);
 }
 

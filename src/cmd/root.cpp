@@ -75,7 +75,7 @@ Error failHard(platform::Io& io, const Error& err) { return cli::Abort(io, err);
 
 Error interrupted(platform::Io& io) {
   // The cursor stands after what was typed: the shell's prompt starts afresh.
-  static_cast<void>(io.err.Write("\n"));
+  IgnoreError(io.err.Write("\n"), platform::kNowhereToReport);
   return cli::Exit(platform::kInterruptedStatus);
 }
 

@@ -77,8 +77,8 @@ std::optional<Error> probe(backend::Backend& store, const std::string& service,
 // Asks on standard error whether to overwrite, and reads the answer from
 // standard input; end of input is no. An interrupt is no answer: its error.
 Result<bool> confirmed(platform::Io& io, const std::string& service) {
-  static_cast<void>(
-      io.err.Write("credential for '" + service + "' already exists. Overwrite? [y/N] "));
+  IgnoreError(io.err.Write("credential for '" + service + "' already exists. Overwrite? [y/N] "),
+              "the answer decides, whether or not the question was seen");
   Result<std::string> answer = io.in.ReadLine();
   if (!answer) return Fail(answer.error());
   return isYes(*answer);
@@ -106,10 +106,10 @@ Status runSet(cli::Context& ctx) {
   bool removed_old = false;
   switch (classifySetTarget(probe_error)) {
     case SetTarget::indeterminate:
-      return Fail(Error::Wrap("could not determine whether a credential for '" + service +
-                                  "' already exists, refusing to risk an unconfirmed overwrite: " +
-                                  probe_error->message(),
-                              *probe_error));
+      return Fail(
+          Error::WithCause("could not determine whether a credential for '" + service +
+                               "' already exists, refusing to risk an unconfirmed overwrite",
+                           *probe_error));
     case SetTarget::exists: {
       // A --yes that cannot be read as a boolean asks, as if it were not set.
       const Result<bool> yes = ctx.Bool("yes");
@@ -117,15 +117,16 @@ Status runSet(cli::Context& ctx) {
         const Result<bool> answer = confirmed(io, service);
         if (!answer) return Fail(interrupted(io));
         if (!*answer) {
-          static_cast<void>(io.err.Write("aborted\n"));
+          IgnoreError(io.err.Write("aborted\n"), platform::kNowhereToReport);
           return {};
         }
       }
       if (Status deleted = b->Delete(service); deleted) {
         removed_old = true;
       } else {
-        static_cast<void>(io.err.Write(
-            "warning: could not remove old credential: " + deleted.error().message() + "\n"));
+        IgnoreError(io.err.Write("warning: could not remove old credential: " +
+                                 deleted.error().message() + "\n"),
+                    platform::kNowhereToReport);
       }
       break;
     }
@@ -140,13 +141,15 @@ Status runSet(cli::Context& ctx) {
     if (removed_old) restored = b->Add(service, old.account, old.password);
     const Error failure = failHard(io, added.error());
     if (!restored) {
-      static_cast<void>(io.err.Write(
-          "*** the previous credential for '" + service +
-          "' was removed and could not be written back: " + restored.error().message() + "\n"));
+      IgnoreError(io.err.Write("*** the previous credential for '" + service +
+                               "' was removed and could not be written back: " +
+                               restored.error().message() + "\n"),
+                  platform::kNowhereToReport);
     }
     return Fail(failure);
   }
-  static_cast<void>(io.err.Write("stored '" + service + "' (account: " + account + ")\n"));
+  IgnoreError(io.err.Write("stored '" + service + "' (account: " + account + ")\n"),
+              platform::kNowhereToReport);
   return {};
 }
 

@@ -22,6 +22,11 @@ class Writer {
   [[nodiscard]] virtual Status Write(std::string_view utf8) = 0;
 };
 
+// Why a failed write to standard error is let go (see IgnoreError): that is
+// where its failure would be reported, so nothing is left to report it on.
+inline constexpr std::string_view kNowhereToReport =
+    "standard error is where the failure would be reported";
+
 // The status of a run that the user interrupted while it waited for input
 // (Ctrl+C, Ctrl+Break, the console window closing). On Windows it is the
 // status the system itself gives a program that Ctrl+C ends,

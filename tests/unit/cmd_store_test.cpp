@@ -193,7 +193,7 @@ TEST(ClassifySetTarget, NotFoundAnywhereInTheChainIsAbsentAnyOtherErrorIndetermi
   const std::pair<std::optional<Error>, SetTarget> cases[] = {
       {std::nullopt, SetTarget::exists},
       {not_found, SetTarget::absent},
-      {Error::Wrap("outer: " + not_found.message(), not_found), SetTarget::absent},
+      {Error::WithCause("outer", not_found), SetTarget::absent},
       {backend::Unavailable(kDenied), SetTarget::indeterminate},
       {Error::New("did not find credentials for 'svc'"), SetTarget::indeterminate},
   };

@@ -346,6 +346,10 @@ TEST_P(ReadDeleteFailureTest, OnlyNotFoundCodeIsNotFoundAllElseUnavailable) {
       EXPECT_EQ(e.Find<ErrNotFound>()->Service, "svc");
     } else {
       EXPECT_EQ(e.message(), "failed to " + op + " credential for 'svc': " + c.want_tail);
+      // The system's own error stays in the chain beneath the sentence.
+      ASSERT_NE(e.cause(), nullptr);
+      EXPECT_EQ(e.cause()->message(), c.want_tail);
+      if (c.code) EXPECT_EQ(e.Find<ErrWin32>()->Code, *c.code);
     }
   }
 }
@@ -491,6 +495,9 @@ TEST_P(ListFailureTest, EmptyStoreIsAnEmptyListAllElseUnavailable) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(), *c.want_error);
   EXPECT_TRUE(IsUnavailable(got.error()));
+  const ErrWin32* cause = got.error().Find<ErrWin32>();
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(cause->Code, c.failures.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -516,8 +523,11 @@ TEST_F(CredentialManagerTest, ListOfAnEmptyStoreIsEmpty) {
 
 TEST_F(CredentialManagerTest, ListWithUnreachableProcedureIsUnavailable) {
   api.unreachable = Error::New("failed to find CredEnumerateW in advapi32.dll: gone");
-  EXPECT_EQ(cm.List().error().message(),
+  const Error e = cm.List().error();
+  EXPECT_EQ(e.message(),
             "failed to enumerate credentials: failed to find CredEnumerateW in advapi32.dll: gone");
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(e.cause()->message(), "failed to find CredEnumerateW in advapi32.dll: gone");
 }
 
 TEST_F(CredentialManagerTest, IsAvailableReportsTheLoadFailure) {
@@ -530,6 +540,8 @@ TEST_F(CredentialManagerTest, IsAvailableReportsTheLoadFailure) {
   EXPECT_EQ(s.error().message(),
             "Windows Credential Manager unavailable: failed to load advapi32.dll: The specified "
             "module could not be found.");
+  ASSERT_NE(s.error().cause(), nullptr);
+  EXPECT_EQ(s.error().cause()->message(), api.load_error->message());
   EXPECT_EQ(api.store_calls, 0);
 }
 
