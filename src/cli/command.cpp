@@ -62,13 +62,6 @@ void Command::AddCommand(Command& child) {
   children.push_back(&child);
 }
 
-void Command::RemoveCommand(Command& child) {
-  auto it = std::find(children.begin(), children.end(), &child);
-  if (it == children.end()) return;
-  children.erase(it);
-  child.parent = nullptr;
-}
-
 bool Command::IsListed() const {
   if (hidden || help_command) return false;
   return Runnable() || HasListedChildren();
@@ -111,6 +104,11 @@ Error Abort(platform::Io& io, const Error& err) {
   // Nothing is left that could say it if standard error cannot be written.
   static_cast<void>(io.err.Write("*** " + err.message() + "\n"));
   return Exit(1);
+}
+
+Status WriteOwnOutput(platform::Io& io, platform::Writer& w, std::string_view text) {
+  if (Status written = w.Write(text); !written) return Fail(Abort(io, written.error()));
+  return {};
 }
 
 }  // namespace quorvel::cli

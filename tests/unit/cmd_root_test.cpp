@@ -264,8 +264,8 @@ TEST(ProgramTree, EachTreeIsIndependent) {
   Commands a;
   Commands other;
   a.setCmd.options.clear();
-  EXPECT_EQ(other.setCmd.options.size(), 1u);
-  EXPECT_EQ(other.rootCmd.children.size(), 7u);
+  EXPECT_EQ(other.setCmd.options.size(), 2u);     // --yes, --help
+  EXPECT_EQ(other.rootCmd.children.size(), 10u);  // its seven, help, __complete, completion
   EXPECT_EQ(other.setCmd.parent, &other.rootCmd);
   EXPECT_EQ(&Program(), &Program());
 }
