@@ -8,7 +8,7 @@
 #include "cli/complete.h"
 #include "cli/execute.h"
 #include "cli/strings.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::cli {
 namespace {

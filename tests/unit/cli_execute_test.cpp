@@ -3,7 +3,7 @@
 #include "cli/builtins.h"
 #include "cli/command.h"
 #include "cli/execute.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include "cli/execute.h"
 #include "cmd/root.h"
 #include "fakes/fake_backend.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::cmd {
 namespace {

@@ -12,7 +12,7 @@
 #include "cmd/set.h"
 #include "cmd/version.h"
 #include "fakes/fake_backend.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::cmd {
 namespace {

@@ -18,7 +18,7 @@
 #include "base/text.h"
 #include "cli/execute.h"
 #include "cmd/root.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::backend {
 namespace {
