@@ -47,10 +47,6 @@ ArgRule MinimumArgs(int n) {
   };
 }
 
-ArgRule ArbitraryArgs() {
-  return [](const Command&, const std::vector<std::string>&) -> Status { return {}; };
-}
-
 std::string Command::Name() const { return use.substr(0, use.find(' ')); }
 
 std::string Command::Path() const {

@@ -52,7 +52,6 @@ ArgRule NoArgs();                     // unknown command "x" for "path"
 ArgRule ExactArgs(int n);             // accepts N arg(s), received M
 ArgRule RangeArgs(int min, int max);  // accepts between A and B arg(s), received M
 ArgRule MinimumArgs(int n);           // requires at least N arg(s), only received M
-ArgRule ArbitraryArgs();              // accepts anything
 
 // A node of the command tree. Fill the data fields (designated initialisers
 // read well) and link nodes with AddCommand; a linked node must not move. A

@@ -294,7 +294,6 @@ TEST_F(CliTest, ArgumentRulesRefuseWithTheirMessages) {
       {RangeArgs(2, 3), {"a", "b", "c", "d"}, "accepts between 2 and 3 arg(s), received 4"},
       {MinimumArgs(1), {"a", "b"}, ""},
       {MinimumArgs(1), {}, "requires at least 1 arg(s), only received 0"},
-      {ArbitraryArgs(), {"a", "b"}, ""},
   };
   for (const Rule& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.message);
