@@ -47,10 +47,6 @@ ArgRule MinimumArgs(int n) {
   };
 }
 
-ArgRule ArbitraryArgs() {
-  return [](const Command&, const std::vector<std::string>&) -> Status { return {}; };
-}
-
 std::string Command::Name() const { return use.substr(0, use.find(' ')); }
 
 std::string Command::Path() const {
@@ -60,13 +56,6 @@ std::string Command::Path() const {
 void Command::AddCommand(Command& child) {
   child.parent = this;
   children.push_back(&child);
-}
-
-void Command::RemoveCommand(Command& child) {
-  auto it = std::find(children.begin(), children.end(), &child);
-  if (it == children.end()) return;
-  children.erase(it);
-  child.parent = nullptr;
 }
 
 bool Command::IsListed() const {
@@ -111,6 +100,11 @@ Error Abort(platform::Io& io, const Error& err) {
   // Nothing is left that could say it if standard error cannot be written.
   IgnoreError(io.err.Write("*** " + err.message() + "\n"), platform::kNowhereToReport);
   return Exit(1);
+}
+
+Status WriteOwnOutput(platform::Io& io, platform::Writer& w, std::string_view text) {
+  if (Status written = w.Write(text); !written) return Fail(Abort(io, written.error()));
+  return {};
 }
 
 }  // namespace quorvel::cli

@@ -23,6 +23,9 @@ struct Option {
   std::string help{};          // help text shown in the "Flags:" section
   bool default_value = false;  // value when the option is not given
   bool hidden = false;         // left out of help, usage and completion
+  // The help option that the layer gives every command. Command names are
+  // looked for as if it were not there yet: "--help set" is the root's help.
+  bool help_option = false;
 };
 
 // What a hook or an action gets: the invoked command and its parsed words.
@@ -49,10 +52,11 @@ ArgRule NoArgs();                     // unknown command "x" for "path"
 ArgRule ExactArgs(int n);             // accepts N arg(s), received M
 ArgRule RangeArgs(int min, int max);  // accepts between A and B arg(s), received M
 ArgRule MinimumArgs(int n);           // requires at least N arg(s), only received M
-ArgRule ArbitraryArgs();              // accepts anything
 
 // A node of the command tree. Fill the data fields (designated initialisers
-// read well) and link nodes with AddCommand; a linked node must not move.
+// read well) and link nodes with AddCommand; a linked node must not move. A
+// tree gets the layer's own commands and options once, when it is complete
+// (cli/builtins.h); running it changes nothing.
 struct Command {
   std::string use{};                   // name, then a free-form argument description
   std::vector<std::string> aliases{};  // other names that invoke the command
@@ -66,8 +70,16 @@ struct Command {
   bool disable_flags_in_use_line = false;  // never append " [flags]" to the use line
   bool disable_option_parsing = false;     // every word after the name is positional
   bool help_command = false;               // the help command: listed, but never suggested
+  // Exists only as the invoked command of a run (the completion request
+  // command): found by the first command word of the command line alone;
+  // help, suggestions, completion answers and help topics never see it.
+  bool only_when_invoked = false;
+  // Whether the command works on the program's store. The layer runs hooks
+  // whatever it says; a hook that prepares the store skips commands that do
+  // not (help, completion and its children, version).
+  bool needs_store = true;
 
-  // Tree links, maintained by AddCommand and RemoveCommand only.
+  // Tree links, maintained by AddCommand only.
   std::vector<Command*> children{};
   Command* parent = nullptr;
 
@@ -77,8 +89,6 @@ struct Command {
   std::string Path() const;
   // Appends `child` (kept by reference) and makes this its parent.
   void AddCommand(Command& child);
-  // Unlinks `child` if it is a child of this command.
-  void RemoveCommand(Command& child);
 
   // Whether the command has an action.
   bool Runnable() const { return static_cast<bool>(run); }
@@ -86,7 +96,8 @@ struct Command {
   bool IsListed() const;
   // Whether any child is listed.
   bool HasListedChildren() const;
-  // The child whose name or one of whose aliases is exactly `word`.
+  // The child whose name or one of whose aliases is exactly `word`, including
+  // one that exists only when invoked.
   Command* FindChild(std::string_view word) const;
   // The option with this long name or this letter, or null.
   const Option* FindOption(std::string_view name) const;
@@ -110,5 +121,9 @@ Error Exit(int status);
 // completion) this way, and so do actions that fail while doing their work.
 // When standard error cannot be written either, the status alone remains.
 Error Abort(platform::Io& io, const Error& err);
+
+// Writes output of the layer's own (help, a completion script or answer) to
+// `w`, one of io's streams; a write that fails is reported as Abort does.
+[[nodiscard]] Status WriteOwnOutput(platform::Io& io, platform::Writer& w, std::string_view text);
 
 }  // namespace quorvel::cli

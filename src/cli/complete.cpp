@@ -29,10 +29,10 @@ std::string_view FirstLine(std::string_view s) { return s.substr(0, s.find('\n')
 
 }  // namespace
 
-CompletionAnswer Complete(Command& root, const std::vector<std::string>& typed,
+CompletionAnswer Complete(const Command& root, const std::vector<std::string>& typed,
                           std::string_view current) {
   CompletionAnswer answer;
-  Resolution r = Resolve(root, typed);
+  Resolution r = Resolve(root, typed, Words::kNaming);
   if (r.unknown) {
     return {.candidates = {},
             .directive = kDirectiveError,
@@ -40,8 +40,7 @@ CompletionAnswer Complete(Command& root, const std::vector<std::string>& typed,
   }
   const Command& c = *r.command;
   if (c.disable_option_parsing) return answer;
-  const std::vector<Option> options = WithHelpOption(c);
-  Result<ParsedWords> parsed = ParseOptions(options, r.words);
+  Result<ParsedWords> parsed = ParseOptions(c.options, r.words);
   if (!parsed) {
     return {.candidates = {}, .directive = kDirectiveError, .error = parsed.error().message()};
   }
@@ -50,7 +49,7 @@ CompletionAnswer Complete(Command& root, const std::vector<std::string>& typed,
   if (current.starts_with('-') && current.find('=') == std::string_view::npos &&
       !parsed->after_dash_dash) {
     std::vector<const Option*> sorted;
-    for (const Option& o : options) {
+    for (const Option& o : c.options) {
       const bool given =
           std::find(parsed->given.begin(), parsed->given.end(), o.name) != parsed->given.end();
       if (!o.hidden && !given) sorted.push_back(&o);
@@ -74,7 +73,7 @@ CompletionAnswer Complete(Command& root, const std::vector<std::string>& typed,
   }
   if (c.help_command) {
     // The help command's arguments name a command, like a command line does.
-    Resolution topic = Resolve(root, parsed->positional);
+    Resolution topic = Resolve(root, parsed->positional, Words::kNaming);
     if (!topic.unknown) AddCommandCandidates(*topic.command, current, answer);
   }
   return answer;
@@ -89,7 +88,7 @@ std::string DirectiveNames(int directive) {
   return out.empty() ? "Default" : out;
 }
 
-Status AnswerCompletionRequest(Command& root, Context& ctx, std::string_view no_desc_alias) {
+Status AnswerCompletionRequest(const Command& root, Context& ctx, std::string_view no_desc_alias) {
   const std::vector<std::string> typed(ctx.args.begin(), ctx.args.end() - 1);
   const std::string& current = ctx.args.back();
 

@@ -40,7 +40,7 @@ struct CompletionAnswer {
 // Subcommand names (with short descriptions) for a word not starting with
 // "-", option names (with help texts) for one that does; none for positional
 // arguments, except that the help command offers command names.
-CompletionAnswer Complete(Command& root, const std::vector<std::string>& typed,
+CompletionAnswer Complete(const Command& root, const std::vector<std::string>& typed,
                           std::string_view current);
 
 // "Error, NoSpace, NoFileComp" for the bits set; "Default" for none.
@@ -50,7 +50,7 @@ std::string DirectiveNames(int directive);
 // by the current one. Descriptions are left out when called by the alias
 // `no_desc_alias` or when the program's COMPLETION_DESCRIPTIONS setting is
 // false. Appends debug lines to $BASH_COMP_DEBUG_FILE when it is set.
-[[nodiscard]] Status AnswerCompletionRequest(Command& root, Context& ctx,
+[[nodiscard]] Status AnswerCompletionRequest(const Command& root, Context& ctx,
                                              std::string_view no_desc_alias);
 
 }  // namespace quorvel::cli

@@ -13,15 +13,14 @@ namespace quorvel::cli {
 // the exit status: 0 on success and whenever help is printed, 1 when an
 // error is reported or when help, usage or a completion script cannot be
 // written ("*** <reason>" on stderr, see Abort), or the status of an
-// ErrExit. For the run, `root` gets the commands help and completion (when
-// it has children) and, when invoked, the hidden request command __complete;
-// they are unlinked again before returning.
+// ErrExit. The tree has its built-in commands and help options already
+// (cli/builtins.h); a run only reads it.
 //
 // Order: resolve the command (a word left at the root is an unknown command:
 // "Error: ..." and a pointer to --help); parse its options; print its help
 // when asked or when it has no action; check its arguments; run the nearest
 // persistent pre-run hook; run the action. Option, argument, hook and action
 // errors print "Error: ..." and the command's usage text, all on stderr.
-int Execute(Command& root, const std::vector<std::string>& args, platform::Io& io);
+int Execute(const Command& root, const std::vector<std::string>& args, platform::Io& io);
 
 }  // namespace quorvel::cli

@@ -1,6 +1,7 @@
 #include "cli/help.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "cli/strings.h"
 
@@ -8,8 +9,15 @@ namespace quorvel::cli {
 
 namespace {
 
-bool HasVisibleOption(const Command& c) {
-  return std::any_of(c.options.begin(), c.options.end(), [](const Option& o) { return !o.hidden; });
+// Whether help shows the option; `with_help_option` false leaves out the
+// help option, as it reads before the command is given one.
+bool Shows(const Option& o, bool with_help_option) {
+  return !o.hidden && (with_help_option || !o.help_option);
+}
+
+bool HasVisibleOption(const Command& c, bool with_help_option) {
+  return std::any_of(c.options.begin(), c.options.end(),
+                     [=](const Option& o) { return Shows(o, with_help_option); });
 }
 
 std::string PadRight(const std::string& s, std::size_t width) {
@@ -27,16 +35,53 @@ std::string IndentLines(std::string_view text, std::size_t column) {
   return out;
 }
 
-}  // namespace
-
-std::string UseLine(const Command& c) {
+std::string UseLine(const Command& c, bool with_help_option) {
   std::string line = c.parent == nullptr ? c.use : c.parent->Path() + " " + c.use;
-  if (!c.disable_flags_in_use_line && HasVisibleOption(c) &&
+  if (!c.disable_flags_in_use_line && HasVisibleOption(c, with_help_option) &&
       line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }
   return line;
 }
+
+std::string Usage(const Command& c, bool with_help_option) {
+  const bool has_commands = c.HasListedChildren();
+  std::string out = "Usage:";
+  if (c.Runnable()) out += "\n  " + UseLine(c, with_help_option);
+  if (has_commands) out += "\n  " + c.Path() + " [command]";
+  if (!c.aliases.empty()) {
+    out += "\n\nAliases:\n  " + c.Name();
+    for (const std::string& a : c.aliases) out += ", " + a;
+  }
+  if (has_commands) {
+    std::vector<const Command*> rows;
+    std::size_t width = 11;
+    for (const Command* child : c.children) {
+      if (child->only_when_invoked) continue;
+      width = std::max(width, CountRunes(child->Name()));
+      if (child->IsListed() || child->help_command) rows.push_back(child);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+    out += "\n\nAvailable Commands:";
+    for (const Command* row : rows) {
+      out += "\n  " + PadRight(row->Name(), width) + " " + row->short_desc;
+    }
+  }
+  std::vector<Option> shown;
+  std::copy_if(c.options.begin(), c.options.end(), std::back_inserter(shown),
+               [=](const Option& o) { return Shows(o, with_help_option); });
+  if (!shown.empty()) out += "\n\nFlags:\n" + OptionLines(shown);
+  if (has_commands) {
+    out += "\n\nUse \"" + c.Path() + " [command] --help\" for more information about a command.";
+  }
+  out += "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string UseLine(const Command& c) { return UseLine(c, true); }
 
 std::string OptionLines(const std::vector<Option>& options) {
   std::vector<const Option*> shown;
@@ -64,36 +109,9 @@ std::string OptionLines(const std::vector<Option>& options) {
   return std::string(TrimRight(out));
 }
 
-std::string UsageText(const Command& c) {
-  const bool has_commands = c.HasListedChildren();
-  std::string out = "Usage:";
-  if (c.Runnable()) out += "\n  " + UseLine(c);
-  if (has_commands) out += "\n  " + c.Path() + " [command]";
-  if (!c.aliases.empty()) {
-    out += "\n\nAliases:\n  " + c.Name();
-    for (const std::string& a : c.aliases) out += ", " + a;
-  }
-  if (has_commands) {
-    std::vector<const Command*> rows;
-    std::size_t width = 11;
-    for (const Command* child : c.children) {
-      width = std::max(width, CountRunes(child->Name()));
-      if (child->IsListed() || child->help_command) rows.push_back(child);
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-    out += "\n\nAvailable Commands:";
-    for (const Command* row : rows) {
-      out += "\n  " + PadRight(row->Name(), width) + " " + row->short_desc;
-    }
-  }
-  if (HasVisibleOption(c)) out += "\n\nFlags:\n" + OptionLines(c.options);
-  if (has_commands) {
-    out += "\n\nUse \"" + c.Path() + " [command] --help\" for more information about a command.";
-  }
-  out += "\n";
-  return out;
-}
+std::string UsageText(const Command& c) { return Usage(c, true); }
+
+std::string UsageTextWithoutHelpOption(const Command& c) { return Usage(c, false); }
 
 std::string HelpText(const Command& c) {
   std::string out(TrimRight(c.long_desc.empty() ? c.short_desc : c.long_desc));

@@ -21,6 +21,11 @@ std::string OptionLines(const std::vector<Option>& options);
 // "Usage:" and the sections that apply, ending in a line break.
 std::string UsageText(const Command& c);
 
+// The same as it reads before the command is given its help option: the help
+// command answers an unknown topic with the root's usage so, without the
+// "Flags:" section that the help option alone would make.
+std::string UsageTextWithoutHelpOption(const Command& c);
+
 // The long (else short) description and, for a command with an action or
 // listed children, the usage text.
 std::string HelpText(const Command& c);

@@ -110,13 +110,8 @@ Result<ParsedWords> ParseOptions(const std::vector<Option>& options,
 Option HelpOption(const Command& c) {
   return Option{.name = "help",
                 .letter = c.FindLetter('h') == nullptr ? 'h' : '\0',
-                .help = "help for " + c.Name()};
-}
-
-std::vector<Option> WithHelpOption(const Command& c) {
-  std::vector<Option> all = c.options;
-  if (c.FindOption("help") == nullptr) all.push_back(HelpOption(c));
-  return all;
+                .help = "help for " + c.Name(),
+                .help_option = true};
 }
 
 }  // namespace quorvel::cli

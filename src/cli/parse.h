@@ -27,7 +27,4 @@ struct ParsedWords {
 // The help option of a command: --help, -h unless the command uses that letter.
 Option HelpOption(const Command& c);
 
-// The command's options plus its help option, unless it defines one itself.
-std::vector<Option> WithHelpOption(const Command& c);
-
 }  // namespace quorvel::cli

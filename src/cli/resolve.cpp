@@ -22,12 +22,12 @@ std::size_t FirstCommandWord(const Command& c, const std::vector<std::string>& w
     if (Contains(w, '=')) continue;
     const bool long_form = w.starts_with("--");
     const bool letter_form = !long_form && w.size() == 2;
+    const Option* o = long_form ? c.FindOption(w.substr(2)) : nullptr;
+    if (letter_form) o = c.FindLetter(w[1]);
     // Every option here is boolean and takes no separate value; a word we
-    // cannot place is assumed to be an option that does.
-    if ((long_form && c.FindOption(w.substr(2)) == nullptr) ||
-        (letter_form && c.FindLetter(w[1]) == nullptr)) {
-      ++i;
-    }
+    // cannot place is assumed to be an option that does. The help option
+    // does not count yet: "--help set" is the root's help.
+    if ((long_form || letter_form) && (o == nullptr || o->help_option)) ++i;
   }
   return kNone;
 }
@@ -60,20 +60,23 @@ std::vector<std::string> Suggestions(const Command& c, std::string_view word) {
   return out;
 }
 
-Resolution Resolve(Command& root, std::vector<std::string> words) {
-  Command* c = &root;
+Resolution Resolve(const Command& root, std::vector<std::string> words, Words whose) {
+  const Command* c = &root;
   std::string called_as = root.Name();
   for (;;) {
     const std::size_t i = FirstCommandWord(*c, words);
     if (i == kNone) break;
-    Command* next = c->FindChild(words[i]);
-    if (next == nullptr) break;
+    const Command* next = c->FindChild(words[i]);
+    if (next == nullptr || (next->only_when_invoked && whose != Words::kCommandLine)) break;
     called_as = words[i];
     words.erase(words.begin() + static_cast<long>(i));
     c = next;
   }
   Resolution r{.command = c, .words = std::move(words), .called_as = std::move(called_as)};
-  if (c == &root && !root.args && !root.children.empty()) {
+  const bool has_commands =
+      std::any_of(root.children.begin(), root.children.end(),
+                  [](const Command* child) { return !child->only_when_invoked; });
+  if (c == &root && !root.args && has_commands) {
     if (const std::size_t i = FirstCommandWord(root, r.words); i != kNone) {
       std::string message =
           "unknown command " + text::Quote(r.words[i]) + " for " + text::Quote(root.Path());

@@ -13,18 +13,27 @@ namespace quorvel::cli {
 
 // Where a command line leads.
 struct Resolution {
-  Command* command = nullptr;        // the invoked command
+  const Command* command = nullptr;  // the invoked command
   std::vector<std::string> words{};  // the command line less the command names matched
   std::string called_as{};           // the name or alias that selected the command
   std::optional<Error> unknown{};    // a word left at the root that names no command
 };
 
+// Whose words are resolved, which decides whether a command that exists only
+// when invoked (Command::only_when_invoked) can be found.
+enum class Words {
+  kCommandLine,  // the command line of a run: it can be
+  kNaming,       // words that name a command (a help topic, a line being
+                 // completed): it cannot
+};
+
 // Walks from `root` down the children named by the words that are not
 // options. A "--name" or "-x" (no "=") that the current command does not
-// define consumes the word after it; other words starting with "-" are
-// skipped; "--" ends the walk. A word left at a root that has children and no
-// argument rule of its own is an unknown command, with suggestions.
-Resolution Resolve(Command& root, std::vector<std::string> words);
+// define, not counting the help option, consumes the word after it; other
+// words starting with "-" are skipped; "--" ends the walk. A word left at a
+// root that has commands and no argument rule of its own is an unknown
+// command, with suggestions.
+Resolution Resolve(const Command& root, std::vector<std::string> words, Words whose);
 
 // Names of the listed children of `c` that `word` may have meant, in the order
 // they were added: within edit distance 2, or a prefix, ignoring ASCII case.

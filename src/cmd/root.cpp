@@ -13,18 +13,6 @@ BackendSelector backendSelector = selectBackend;
 
 namespace {
 
-// The commands that never touch the store: help, version, and completion with
-// its children. The completion request command is not one of them.
-bool needsNoBackend(const cli::Command& c) {
-  const cli::Command* parent = c.parent;
-  if (parent == nullptr) return false;
-  if (parent->parent == nullptr) {
-    const std::string name = c.Name();
-    return name == "help" || name == "version" || name == "completion";
-  }
-  return parent->parent->parent == nullptr && parent->Name() == "completion";
-}
-
 cli::Command newRootCmd() {
   return {
       .use = "quorvel",
@@ -53,6 +41,7 @@ Commands::Commands()
   rootCmd.AddCommand(passwordCmd);
   rootCmd.AddCommand(setCmd);
   rootCmd.AddCommand(versionCmd);
+  builtins.AddTo(rootCmd);
 }
 
 Commands& Program() {
@@ -61,7 +50,7 @@ Commands& Program() {
 }
 
 Status requireBackend(cli::Context& ctx) {
-  if (needsNoBackend(ctx.command)) return {};
+  if (!ctx.command.needs_store) return {};
   Result<std::unique_ptr<backend::Backend>> selected = backendSelector(ctx.io.env);
   if (!selected) {
     b.reset();

@@ -9,14 +9,16 @@
 
 #include "backend/backend.h"
 #include "base/error.h"
+#include "cli/builtins.h"
 #include "cli/command.h"
 #include "platform/io.h"
 
 namespace quorvel::cmd {
 
 // The program's commands, linked under rootCmd in the order that suggestions
-// follow. The nodes point at each other, so a tree stays where it is made;
-// each object is a complete, independent tree (tests make their own).
+// follow, then the layer's built-in commands and help options. The nodes
+// point at each other, so a tree stays where it is made; each object is a
+// complete, independent tree (tests make their own).
 struct Commands {
   Commands();
   Commands(const Commands&) = delete;
@@ -30,6 +32,7 @@ struct Commands {
   cli::Command passwordCmd;
   cli::Command setCmd;
   cli::Command versionCmd;
+  cli::BuiltinCommands builtins;
 };
 
 // The process's own tree, made on first use.
@@ -47,8 +50,9 @@ using BackendSelector =
 extern BackendSelector backendSelector;
 
 // The root's persistent pre-run hook: selects the backend into `b` and checks
-// that it can be used, before the action of any command that needs the store.
-// help, version, completion and its children skip it.
+// that it can be used, before the action of any command that needs the store
+// (cli::Command::needs_store; help, version, completion and its children do
+// not).
 [[nodiscard]] Status requireBackend(cli::Context& ctx);
 
 // Writes "*** <message>" and a line break to standard error and returns the

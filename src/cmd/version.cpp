@@ -11,6 +11,7 @@ cli::Command newVersionCmd() {
       .short_desc = "Print the build version",
       .args = cli::NoArgs(),
       .run = runVersion,
+      .needs_store = false,
   };
 }
 

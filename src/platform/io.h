@@ -1,6 +1,6 @@
 // The process's standard streams, environment and exit, behind small
 // interfaces so that everything above them runs and is tested on any host.
-// Test doubles for all three are in platform/fake_io.h.
+// Test doubles for all three are in tests/fakes/fake_io.h.
 #pragma once
 
 #include <optional>

@@ -17,8 +17,8 @@
 #include "cmd/backend_common.h"
 #include "cmd/root.h"
 #include "fakes/fake_backend.h"
+#include "fakes/fake_io.h"
 #include "fuzz/check.h"
-#include "platform/fake_io.h"
 
 namespace {
 

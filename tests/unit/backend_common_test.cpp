@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::cmd {
 namespace {

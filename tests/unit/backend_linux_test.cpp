@@ -2,7 +2,7 @@
 
 #include "backend/secretservice.h"
 #include "cmd/backend_common.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::cmd {
 namespace {

@@ -4,10 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/builtins.h"
 #include "cli/complete.h"
 #include "cli/execute.h"
 #include "cli/strings.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::cli {
 namespace {
@@ -47,11 +48,13 @@ class CompleteTest : public ::testing::Test {
     root.AddCommand(group);
     group.AddCommand(alpha);
     root.AddCommand(secret);
+    builtins.AddTo(root);
   }
 
   int Exec(const std::vector<std::string>& args) { return Execute(root, args, cap.io); }
 
   Command root, run, go, group, alpha, secret;
+  BuiltinCommands builtins;
   std::string hooked;
   platform::FakeIo cap;
 };

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "cli/builtins.h"
 #include "cli/command.h"
 #include "cli/execute.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::cli {
 namespace {
@@ -41,6 +42,7 @@ class CliTest : public ::testing::Test {
     group.AddCommand(alpha);
     root.AddCommand(any);
     root.AddCommand(secret);
+    builtins.AddTo(root);
   }
 
   Hook Record(std::string tag) {
@@ -59,6 +61,7 @@ class CliTest : public ::testing::Test {
   int Exec(const std::vector<std::string>& args) { return Execute(root, args, cap.io); }
 
   Command root, run, go, group, alpha, any, secret;
+  BuiltinCommands builtins;
   std::string log;
   platform::FakeIo cap;
 };
@@ -291,7 +294,6 @@ TEST_F(CliTest, ArgumentRulesRefuseWithTheirMessages) {
       {RangeArgs(2, 3), {"a", "b", "c", "d"}, "accepts between 2 and 3 arg(s), received 4"},
       {MinimumArgs(1), {"a", "b"}, ""},
       {MinimumArgs(1), {}, "requires at least 1 arg(s), only received 0"},
-      {ArbitraryArgs(), {"a", "b"}, ""},
   };
   for (const Rule& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.message);
@@ -354,15 +356,37 @@ TEST_F(CliTest, ActionsReadTheirOptions) {
   EXPECT_EQ(seen, "force=1;quiet=1;help=0;nothing=command app run has no option --nothing;");
 }
 
-TEST_F(CliTest, LeavesTheTreeAsItFoundIt) {
-  const std::vector<Command*> children = root.children;
+// Every command of a tree with the names of its options, a line each.
+std::string Shape(const Command& c) {
+  std::string out = c.Path() + ":";
+  for (const Option& o : c.options) out += " " + o.name;
+  out += "\n";
+  for (const Command* child : c.children) out += Shape(*child);
+  return out;
+}
+
+TEST_F(CliTest, TheTreeHasItsBuiltinsOnceAndRunsLeaveItAlone) {
+  const std::string built =
+      "app: help\n"
+      "app run: force quiet verbose secret help\n"
+      "app go: help\n"
+      "app group: help\n"
+      "app group alpha: help\n"
+      "app any: help\n"
+      "app secret: help\n"
+      "app help: help\n"
+      "app __complete: help\n"
+      "app completion: help\n"
+      "app completion bash: no-descriptions help\n"
+      "app completion zsh: no-descriptions help\n"
+      "app completion fish: no-descriptions help\n"
+      "app completion powershell: no-descriptions help\n";
+  EXPECT_EQ(Shape(root), built);
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"run", "x"}, {"help", "run"}, {"__complete", "run", ""}, {"completion", "bash"}}) {
     cap.Reset();
     Exec(args);
-    EXPECT_EQ(root.children, children);
-    EXPECT_EQ(run.options.size(), 4u);
-    EXPECT_TRUE(root.options.empty());
+    EXPECT_EQ(Shape(root), built);
   }
   // The same command line gives the same output again.
   cap.Reset();
@@ -375,9 +399,11 @@ TEST_F(CliTest, LeavesTheTreeAsItFoundIt) {
 
 TEST_F(CliTest, AProgramWithoutSubcommandsGetsNoHelpOrCompletionCommand) {
   Command solo{.use = "solo [file]", .short_desc = "One thing", .run = Record("solo")};
+  BuiltinCommands solo_builtins;
+  solo_builtins.AddTo(solo);
+  EXPECT_EQ(Shape(solo), "solo: help\nsolo __complete: help\n");
   EXPECT_EQ(Execute(solo, {"help", "completion"}, cap.io), 0);
   EXPECT_EQ(log, "solo solo as solo [help,completion]\n");
-  EXPECT_TRUE(solo.children.empty());
   cap.Reset();
   EXPECT_EQ(Execute(solo, {"-h"}, cap.io), 0);
   EXPECT_EQ(cap.out.text(),

@@ -4,97 +4,13 @@
 #include "cli/execute.h"
 #include "cmd/root.h"
 #include "fakes/fake_backend.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
+#include "unit/program_texts.h"
 
 namespace quorvel::cmd {
 namespace {
 
-const std::string kRootUsageStart =
-    "Usage:\n"
-    "  quorvel [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  completion  Generate the autocompletion script for the specified shell\n"
-    "  delete      Remove a credential from the secret store\n"
-    "  edit        Open the native credential manager UI\n"
-    "  help        Help about any command\n"
-    "  list        List the service names of all secrets in the backend\n"
-    "  login       Retrieve the account/username for a service\n"
-    "  password    Retrieve the password for a service\n"
-    "  set         Store a credential in the secret store (overwrites if exists)\n"
-    "  version     Print the build version\n";
-const std::string kRootUsageEnd =
-    "\n"
-    "Use \"quorvel [command] --help\" for more information about a command.\n";
-const std::string kRootUsage =
-    kRootUsageStart + "\nFlags:\n  -h, --help   help for quorvel\n" + kRootUsageEnd;
-const std::string kRootHelp =
-    "A unified CLI that delegates to the platform's native secret store.\n\n" + kRootUsage;
-
-const std::string kSetUsage =
-    "Usage:\n"
-    "  quorvel set <service> [<account>] <password> [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for set\n"
-    "  -y, --yes    Skip confirmation when overwriting\n";
-const std::string kSetHelp =
-    "Store a credential in the secret store (overwrites if exists)\n\n" + kSetUsage;
-
-const std::string kLoginUsage =
-    "Usage:\n"
-    "  quorvel login <service> [flags]\n"
-    "\n"
-    "Aliases:\n"
-    "  login, username, client_id\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for login\n";
-
-const std::string kPasswordHelp =
-    "Retrieve the password for a service\n"
-    "\n"
-    "Usage:\n"
-    "  quorvel password <service> [flags]\n"
-    "\n"
-    "Aliases:\n"
-    "  password, client_secret\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for password\n";
-
-const std::string kListUsage =
-    "Usage:\n"
-    "  quorvel list [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for list\n";
-
-const std::string kCompletionHelp =
-    "Generate the autocompletion script for quorvel for the specified shell.\n"
-    "See each sub-command's help for details on how to use the generated script.\n"
-    "\n"
-    "Usage:\n"
-    "  quorvel completion [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  bash        Generate the autocompletion script for bash\n"
-    "  fish        Generate the autocompletion script for fish\n"
-    "  powershell  Generate the autocompletion script for powershell\n"
-    "  zsh         Generate the autocompletion script for zsh\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for completion\n"
-    "\n"
-    "Use \"quorvel completion [command] --help\" for more information about a command.\n";
-
-std::string FormB(const std::string& message, const std::string& usage) {
-  return "Error: " + message + "\n" + usage + "\n";
-}
-
-std::string FormA(const std::string& message) {
-  return "Error: " + message + "\nRun 'quorvel --help' for usage.\n";
-}
+using namespace program_texts;
 
 struct Case {
   std::vector<std::string> args;
@@ -264,8 +180,8 @@ TEST(ProgramTree, EachTreeIsIndependent) {
   Commands a;
   Commands other;
   a.setCmd.options.clear();
-  EXPECT_EQ(other.setCmd.options.size(), 1u);
-  EXPECT_EQ(other.rootCmd.children.size(), 7u);
+  EXPECT_EQ(other.setCmd.options.size(), 2u);     // --yes, --help
+  EXPECT_EQ(other.rootCmd.children.size(), 10u);  // its seven, help, __complete, completion
   EXPECT_EQ(other.setCmd.parent, &other.rootCmd);
   EXPECT_EQ(&Program(), &Program());
 }

@@ -12,35 +12,20 @@
 #include "cmd/set.h"
 #include "cmd/version.h"
 #include "fakes/fake_backend.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
+#include "unit/program_texts.h"
 
 namespace quorvel::cmd {
 namespace {
 
 using fakes::Credential;
-
-const std::string kListUsage =
-    "Usage:\n"
-    "  quorvel list [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for list\n";
-
-const std::string kSetUsage =
-    "Usage:\n"
-    "  quorvel set <service> [<account>] <password> [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for set\n"
-    "  -y, --yes    Skip confirmation when overwriting\n";
+using program_texts::FormB;
+using program_texts::kListUsage;
+using program_texts::kSetUsage;
 
 const std::string kDenied = "failed to read credential for 'svc': Access is denied.";
 const std::string kWriteFailed = "failed to add credential for 'svc': The parameter is incorrect.";
 const std::string kPipeClosed = "could not write to standard output: The pipe has been ended.";
-
-std::string FormB(const std::string& message, const std::string& usage) {
-  return "Error: " + message + "\n" + usage + "\n";
-}
 
 // The program's tree with its real hook and actions, on a fake store.
 class StoreCommands : public ::testing::Test {

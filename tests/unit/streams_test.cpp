@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::platform {
 namespace {

@@ -126,14 +126,30 @@ TEST(DecodeRune, TakesOneSequenceOrOneInvalidByte) {
   }
 }
 
-TEST(Wipe, LeavesStringsEmptyAndBuffersZeroed) {
+// Wipe keeps a string's buffer, so the test can look at what is left in it:
+// every unit up to the capacity, where text past the size may have stood.
+template <typename String>
+void ExpectWipedToTheCapacity(std::size_t n, typename String::value_type unit) {
+  SCOPED_TRACE(n);
+  String s(n, unit);
+  s.resize(n / 2);  // the rest still stands in the buffer
+  const auto* const buffer = s.data();
+  const std::size_t capacity = s.capacity();
+  Wipe(s);
+  EXPECT_TRUE(s.empty());
+  // Still the string's own storage, so reading it reads no freed memory.
+  ASSERT_EQ(s.data(), buffer);
+  ASSERT_EQ(s.capacity(), capacity);
+  for (std::size_t i = 0; i < capacity; ++i) {
+    EXPECT_EQ(buffer[i], 0) << "unit " << i;
+  }
+}
+
+TEST(Wipe, ZeroesTheWholeBufferAndLeavesStringsEmpty) {
+  // 3 fits in the string object itself, 200 is on the heap.
   for (std::size_t n : {std::size_t{3}, std::size_t{200}}) {
-    std::string s(n, 's');
-    std::u16string w(n, u'w');
-    Wipe(s);
-    Wipe(w);
-    EXPECT_TRUE(s.empty());
-    EXPECT_TRUE(w.empty());
+    ExpectWipedToTheCapacity<std::string>(n, 's');
+    ExpectWipedToTheCapacity<std::u16string>(n, u'w');
   }
   unsigned char buf[5] = {1, 2, 3, 4, 5};
   Wipe(buf, sizeof buf);

@@ -18,7 +18,8 @@
 #include "base/text.h"
 #include "cli/execute.h"
 #include "cmd/root.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
+#include "unit/program_texts.h"
 
 namespace quorvel::backend {
 namespace {
@@ -215,13 +216,7 @@ class WindowsApi final : public CredentialApi {
   std::map<void*, std::unique_ptr<Block>> blocks_;
 };
 
-const std::string kSetUsage =
-    "Usage:\n"
-    "  quorvel set <service> [<account>] <password> [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for set\n"
-    "  -y, --yes    Skip confirmation when overwriting\n";
+using program_texts::kSetUsage;
 const std::string kPrompt = "credential for 'svc' already exists. Overwrite? [y/N] ";
 const std::string kNoLogonSession =
     "A specified logon session does not exist. It may already have been terminated. (this logon "

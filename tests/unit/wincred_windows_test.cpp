@@ -18,7 +18,7 @@
 #include "backend/wincred.h"
 #include "base/text.h"
 #include "cmd/backend_common.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 #include "platform/io.h"
 #include "platform/program.h"
 

@@ -1,0 +1,104 @@
+#include "cli/builtins.h"
+
+#include <string>
+#include <string_view>
+
+#include "cli/complete.h"
+#include "cli/completion_scripts.h"
+#include "cli/help.h"
+#include "cli/parse.h"
+#include "cli/resolve.h"
+#include "cli/strings.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+Status Help(const Command& root, Context& ctx) {
+  Resolution r = Resolve(root, ctx.args, Words::kNaming);
+  if (r.unknown) {
+    return WriteOwnOutput(
+        ctx.io, ctx.io.err,
+        "Unknown help topic " + BackquotedList(ctx.args) + "\n" + UsageTextWithoutHelpOption(root));
+  }
+  return WriteOwnOutput(ctx.io, ctx.io.out, HelpText(*r.command));
+}
+
+Status Script(const Command& root, Context& ctx, std::string_view shell) {
+  Result<bool> no_descriptions = ctx.Bool("no-descriptions");
+  if (!no_descriptions) return Fail(no_descriptions.error());
+  return WriteOwnOutput(ctx.io, ctx.io.out,
+                        CompletionScript(shell, root.Name(), !*no_descriptions).value_or(""));
+}
+
+void GiveHelpOptions(Command& c) {
+  if (c.FindOption("help") == nullptr) c.options.push_back(HelpOption(c));
+  for (Command* child : c.children) GiveHelpOptions(*child);
+}
+
+}  // namespace
+
+void BuiltinCommands::AddTo(Command& root) {
+  const std::string name = root.Name();
+  help_ = Command{
+      .use = "help [command]",
+      .short_desc = "Help about any command",
+      .long_desc = "Help provides help for any command in the application.\nSimply type " + name +
+                   " help [path to command] for full details.",
+      .run = [&root](Context& ctx) { return Help(root, ctx); },
+      .help_command = true,
+      .needs_store = false,
+  };
+  completion_ = Command{
+      .use = "completion",
+      .short_desc = "Generate the autocompletion script for the specified shell",
+      .long_desc = "Generate the autocompletion script for " + name +
+                   " for the specified shell.\nSee each sub-command's help for details on how "
+                   "to use the generated script.\n",
+      .args = NoArgs(),
+      .needs_store = false,
+  };
+  for (std::size_t i = 0; i < kCompletionShells.size(); ++i) {
+    const std::string_view shell = kCompletionShells[i];
+    shells_[i] = Command{
+        .use = std::string(shell),
+        .short_desc = "Generate the autocompletion script for " + std::string(shell),
+        .long_desc = CompletionHelp(shell, name).value_or(""),
+        .args = NoArgs(),
+        .run = [&root, shell](Context& ctx) { return Script(root, ctx, shell); },
+        .options = {Option{.name = "no-descriptions", .help = "disable completion descriptions"}},
+        .disable_flags_in_use_line = shell == "bash",
+        .needs_store = false,
+    };
+  }
+  // needs_store stays true: a request selects and checks the store as the
+  // program's own commands do.
+  request_ = Command{
+      .use = std::string(kCompleteRequest) + " [command-line]",
+      .aliases = {std::string(kCompleteRequestNoDesc)},
+      .short_desc = "Request shell completion choices for the specified command-line",
+      .long_desc = std::string(kCompleteRequest) +
+                   " is a special command that is used by the shell completion logic\n"
+                   "to request completion choices for the specified command-line.",
+      .args = MinimumArgs(1),
+      .run =
+          [&root](Context& ctx) {
+            return AnswerCompletionRequest(root, ctx, kCompleteRequestNoDesc);
+          },
+      .hidden = true,
+      .disable_flags_in_use_line = true,
+      .disable_option_parsing = true,
+      .only_when_invoked = true,
+  };
+
+  const bool has_commands = !root.children.empty();
+  if (has_commands && root.FindChild("help") == nullptr) root.AddCommand(help_);
+  if (root.FindChild(kCompleteRequest) == nullptr) root.AddCommand(request_);
+  if (has_commands && root.FindChild("completion") == nullptr) {
+    root.AddCommand(completion_);
+    for (Command& shell : shells_) completion_.AddCommand(shell);
+  }
+  GiveHelpOptions(root);
+}
+
+}  // namespace quorvel::cli
