@@ -118,7 +118,7 @@ class SecretServiceTest : public ::testing::Test {
   }
 
   FakeEnvironment env_;
-  SecretService store_{env_, kLimit};
+  SecretService store_{env_, Interaction{}, kLimit};
 };
 
 TEST_F(SecretServiceTest, IsAvailableWhenTheServiceRuns) {
@@ -282,7 +282,7 @@ TEST_F(SecretServiceTest, StoppedServiceRunsOutOfTime) {
   ASSERT_NE(pid_text, nullptr);
   const pid_t pid = static_cast<pid_t>(std::atoi(pid_text));
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  SecretService impatient(env_, std::chrono::milliseconds(1000));
+  SecretService impatient(env_, Interaction{}, std::chrono::milliseconds(1000));
   auto available = impatient.IsAvailable();
   auto password = impatient.GetPassword("svc");
   auto added = impatient.Add("svc", "b", "q");
@@ -309,7 +309,7 @@ TEST_F(SecretServiceTest, ServiceThatStopsAnsweringLaterRunsOutOfTime) {
   const char* pid_text = std::getenv("QUORVEL_TEST_KEYRING_PID");
   ASSERT_NE(pid_text, nullptr);
   const pid_t pid = static_cast<pid_t>(std::atoi(pid_text));
-  SecretService impatient(env_, std::chrono::milliseconds(1000));
+  SecretService impatient(env_, Interaction{}, std::chrono::milliseconds(1000));
   ASSERT_TRUE(impatient.IsAvailable().has_value());
   ASSERT_EQ(impatient.GetUsername("svc").value_or("?"), "a");
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -334,7 +334,7 @@ class SecretServiceLockedTest : public ::testing::Test {
   }
 
   FakeEnvironment env_;
-  SecretService store_{env_, kLimit};
+  SecretService store_{env_, Interaction{}, kLimit};
   std::string locked_service_;
 };
 
@@ -392,7 +392,7 @@ class SecretServiceAbsentTest : public ::testing::Test {
   }
 
   FakeEnvironment env_;
-  SecretService store_{env_, kLimit};
+  SecretService store_{env_, Interaction{}, kLimit};
   std::string cause_;
 };
 
