@@ -59,6 +59,12 @@ struct Change {
   std::string prompt;  // the pending prompt's path; empty if none
 };
 
+// Where a prompt stands.
+struct PromptAnswer {
+  enum State { kPending, kDismissed, kAccepted } state = kPending;
+  std::vector<std::string> paths;  // accepted: the item created, the objects unlocked
+};
+
 // The Secret Service as the backend sees it. Calls fail with the service's
 // own message (or a cancelled call's). Calls after Begin() are ended at once,
 // failing, by Cancel(), which may be called from any thread.
@@ -90,12 +96,12 @@ class SecretServiceApi {
   // Asks to unlock the keyrings or items at `paths`: done at once, or a
   // prompt to show.
   [[nodiscard]] virtual Result<Change> Unlock(std::span<const std::string> paths) = 0;
-  // Shows the prompt and waits for the person's answer: the paths it gives
-  // (an item created, the objects unlocked), or nothing when the person
-  // dismissed it. A cancelled wait dismisses the prompt.
-  [[nodiscard]] virtual Result<std::optional<std::vector<std::string>>> Prompt(
-      const std::string& prompt) = 0;
-  // Withdraws a prompt that will not be shown.
+  // Shows the prompt. The provider may answer it at once by itself, or
+  // show a dialog for a person to answer.
+  [[nodiscard]] virtual Status ShowPrompt(const std::string& prompt) = 0;
+  // Waits up to `limit` for the answer to the prompt shown last.
+  [[nodiscard]] virtual Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) = 0;
+  // Withdraws the prompt: the provider takes its dialog off the screen.
   virtual void Dismiss(const std::string& prompt) = 0;
   // Writes an item into the keyring, replacing one with the same attributes.
   [[nodiscard]] virtual Result<Change> CreateItem(

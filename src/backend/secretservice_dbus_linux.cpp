@@ -4,6 +4,8 @@
 // which would cost round trips of its own and keep state that goes stale.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -119,6 +121,9 @@ class ValueBytes final : public SecretBytes {
 class DbusApi final : public SecretServiceApi {
  public:
   explicit DbusApi(const platform::Environment& env) : env_(env) {}
+  ~DbusApi() override { EndPrompt(); }
+  DbusApi(const DbusApi&) = delete;
+  DbusApi& operator=(const DbusApi&) = delete;
 
   void Begin() override {
     std::lock_guard lock(mutex_);
@@ -272,35 +277,50 @@ class DbusApi final : public SecretServiceApi {
     return Change{{}, IsNone(prompt) ? std::string() : std::string(prompt)};
   }
 
-  Result<std::optional<std::vector<std::string>>> Prompt(const std::string& prompt) override {
-    ErrorOut error;
-    // libsecret shows the prompt, waits for its Completed signal, and
-    // dismisses it when the wait is cancelled.
-    VariantPtr result(secret_service_prompt_at_dbus_path_sync(service_.get(), prompt.c_str(),
-                                                              cancellable(), nullptr, error.out()));
-    if (error.get() != nullptr) return Fail(CallError(error));
-    if (!result) return std::optional<std::vector<std::string>>();
-    std::vector<std::string> paths;
-    GVariant* value = result.get();
-    VariantPtr inner;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-      inner.reset(g_variant_get_variant(value));
-      value = inner.get();
+  // The prompt's Completed signal is delivered to a main context of the
+  // prompt's own, which only WaitPrompt runs.
+  Status ShowPrompt(const std::string& prompt) override {
+    EndPrompt();
+    prompt_ = std::make_unique<PendingPrompt>();
+    prompt_->context = g_main_context_new();
+    g_main_context_push_thread_default(prompt_->context);
+    prompt_->subscription = g_dbus_connection_signal_subscribe(
+        bus(), nullptr, kPromptInterface, "Completed", prompt.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &PendingPrompt::Completed, prompt_.get(), nullptr);
+    g_main_context_pop_thread_default(prompt_->context);
+    // No window of ours to attach a dialog to: an empty window id.
+    auto shown = Call(prompt, kPromptInterface, "Prompt", g_variant_new("(s)", ""), "()");
+    if (!shown) return Fail(shown.error());
+    return {};
+  }
+
+  Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) override {
+    if (!prompt_) return Fail("no prompt is shown");
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!prompt_->done) {
+      if (g_cancellable_is_cancelled(cancellable())) return Fail("the wait was cancelled");
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return PromptAnswer{};
+      // Wakes at least every tenth of a second to see a cancellation.
+      GSource* tick = g_timeout_source_new(static_cast<guint>(std::min<long>(left.count(), 100)));
+      g_source_set_callback(
+          tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(tick, prompt_->context);
+      g_main_context_iteration(prompt_->context, TRUE);
+      g_source_destroy(tick);
+      g_source_unref(tick);
     }
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
-      const gchar* path = g_variant_get_string(value, nullptr);
-      if (!IsNone(path)) paths.emplace_back(path);
-    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE("ao"))) {
-      paths = PathList(value);
-    }
-    return std::optional(std::move(paths));
+    return prompt_->answer;
   }
 
   void Dismiss(const std::string& prompt) override {
-    // Tidying up only: a short wait, and nothing depends on the answer.
+    // Also after the operation was cancelled; tidying up only: a short wait,
+    // and nothing depends on the answer.
     VariantPtr reply(g_dbus_connection_call_sync(bus(), bus_name(), prompt.c_str(),
                                                  kPromptInterface, "Dismiss", nullptr, nullptr,
                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    EndPrompt();
   }
 
   Result<Change> CreateItem(const std::string& collection,
@@ -405,7 +425,42 @@ class DbusApi final : public SecretServiceApi {
     return VariantPtr(value);
   }
 
+  // The prompt shown last, until it is answered and the next one shown.
+  struct PendingPrompt {
+    GMainContext* context = nullptr;
+    guint subscription = 0;
+    bool done = false;
+    PromptAnswer answer;
+
+    static void Completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer data) {
+      auto* self = static_cast<PendingPrompt*>(data);
+      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) return;
+      gboolean dismissed = FALSE;
+      GVariant* raw = nullptr;
+      g_variant_get(parameters, "(bv)", &dismissed, &raw);
+      VariantPtr result(raw);
+      self->done = true;
+      self->answer.state = dismissed ? PromptAnswer::kDismissed : PromptAnswer::kAccepted;
+      if (dismissed) return;
+      if (g_variant_is_of_type(raw, G_VARIANT_TYPE_OBJECT_PATH)) {
+        const gchar* path = g_variant_get_string(raw, nullptr);
+        if (!IsNone(path)) self->answer.paths.emplace_back(path);
+      } else if (g_variant_is_of_type(raw, G_VARIANT_TYPE("ao"))) {
+        self->answer.paths = PathList(raw);
+      }
+    }
+  };
+
+  void EndPrompt() {
+    if (!prompt_) return;
+    g_dbus_connection_signal_unsubscribe(bus(), prompt_->subscription);
+    g_main_context_unref(prompt_->context);
+    prompt_.reset();
+  }
+
   const platform::Environment& env_;
+  std::unique_ptr<PendingPrompt> prompt_;
   std::mutex mutex_;
   ObjectPtr<GCancellable> cancellable_;
   ObjectPtr<::SecretService> service_;

@@ -24,6 +24,9 @@ constexpr char kUsernameAttribute[] = "username";
 constexpr char kSchemaAttribute[] = "xdg:schema";
 constexpr char kSchemaName[] = "quorvel.Credential";
 
+// How long a prompt may take that the provider answers by itself.
+constexpr std::chrono::milliseconds kUnattendedPrompt{2000};
+
 std::string DurationText(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   if (ms % 60'000 == 0 && ms >= 120'000) return std::to_string(ms / 60'000) + " minutes";
@@ -209,8 +212,8 @@ class SecretService::Operation {
     auto unlocked = api_.Unlock(locked);
     if (!unlocked) return Fail(Cause(unlocked.error()));
     if (!unlocked->prompt.empty()) {
-      auto answered = Answer(unlocked->prompt, "waiting for " + what + " to be unlocked",
-                             what + (one ? " was" : " were") + " not unlocked", "");
+      auto answered = Answer(unlocked->prompt, true, "waiting for " + what + " to be unlocked",
+                             what + (one ? " was" : " were") + " not unlocked", LockedText(*first));
       if (!answered) return Fail(answered.error());
     }
     for (CollectionState& c : *collections) c.locked = false;
@@ -314,7 +317,7 @@ class SecretService::Operation {
     auto created = api_.CreateItem(keyring, attributes, label, password);
     if (!created) return Fail(Cause(created.error()));
     if (created->prompt.empty()) return created->path;
-    auto answered = Answer(created->prompt, "waiting for the new item to be confirmed",
+    auto answered = Answer(created->prompt, false, "waiting for the new item to be confirmed",
                            "the new item was not confirmed", kCreationText);
     if (!answered) return Fail(answered.error());
     return answered->empty() ? std::string() : answered->front();
@@ -324,7 +327,7 @@ class SecretService::Operation {
     auto removed = api_.DeleteItem(path);
     if (!removed) return Fail(Cause(removed.error()));
     if (removed->empty()) return {};
-    auto answered = Answer(*removed, "waiting for the removal of the item to be confirmed",
+    auto answered = Answer(*removed, false, "waiting for the removal of the item to be confirmed",
                            "the removal of the item was not confirmed", kRemovalText);
     if (!answered) return Fail(answered.error());
     return {};
@@ -359,9 +362,9 @@ class SecretService::Operation {
     auto unlocked = api_.Unlock(paths);
     if (!unlocked) return Fail(Cause(unlocked.error()));
     if (!unlocked->prompt.empty()) {
-      auto answered =
-          Answer(unlocked->prompt, "waiting for this program's access to the item to be confirmed",
-                 "this program's access to the item was not confirmed", kAccessText);
+      auto answered = Answer(unlocked->prompt, true,
+                             "waiting for this program's access to the item to be confirmed",
+                             "this program's access to the item was not confirmed", kAccessText);
       if (!answered) return Fail(answered.error());
     }
     auto items = ReadItems(paths, with_secrets ? paths : std::vector<std::string>{});
@@ -372,29 +375,55 @@ class SecretService::Operation {
     return items;
   }
 
-  // Has a person answer the provider's prompt, or withdraws it when no one
-  // can (failing with `unanswerable`): the paths the answer gives.
-  Result<std::vector<std::string>> Answer(const std::string& prompt, const std::string& waiting,
-                                          const std::string& refused,
+  // Has the provider's prompt answered: by the provider itself (some give
+  // a prompt for every change and show a dialog only when their settings
+  // ask for one), or by a person in its dialog when `dialog` says it is one
+  // or the provider does not answer at once. With no person to answer, the
+  // prompt is withdrawn and the operation fails with `unanswerable`. The
+  // paths the answer gives.
+  Result<std::vector<std::string>> Answer(const std::string& prompt, bool dialog,
+                                          const std::string& waiting, const std::string& refused,
                                           const std::string& unanswerable) {
-    if (!s_.interaction_.person_present) {
+    const bool person = s_.interaction_.person_present;
+    if (dialog && !person) {
       api_.Dismiss(prompt);
       return Fail(unanswerable);
     }
-    // What the person sees in a dialog of the provider's should not be a
-    // mystery: one line says why the program waits. A failed write changes
-    // nothing about the wait.
-    static_cast<void>(s_.interaction_.notices->Write(
-        waiting + " in the dialog of the Secret Service provider\n"));
-    Arm(s_.person_time_limit_);
-    auto answer = api_.Prompt(prompt);
-    const bool expired = expired_;
-    const std::chrono::milliseconds waited = limit_;
-    Arm(s_.time_limit_);
-    if (expired) return Fail(refused + ": no answer within " + DurationText(waited));
-    if (!answer) return Fail(refused + ": " + answer.error().message());
-    if (!answer->has_value()) return Fail(refused + ": the dialog was dismissed");
-    return std::move(**answer);
+    if (auto shown = api_.ShowPrompt(prompt); !shown) {
+      return Fail(refused + ": " + Cause(shown.error()));
+    }
+    PromptAnswer answer;
+    if (!dialog) {
+      auto alone = api_.WaitPrompt(kUnattendedPrompt);
+      if (!alone) return Fail(refused + ": " + Cause(alone.error()));
+      answer = std::move(*alone);
+    }
+    if (answer.state == PromptAnswer::kPending) {
+      if (!person) {
+        api_.Dismiss(prompt);
+        return Fail(unanswerable);
+      }
+      // What the person sees in a dialog of the provider's should not be a
+      // mystery: one line says why the program waits. A failed write
+      // changes nothing about the wait.
+      static_cast<void>(s_.interaction_.notices->Write(
+          waiting + " in the dialog of the Secret Service provider\n"));
+      Arm(s_.person_time_limit_);
+      auto waited = api_.WaitPrompt(s_.person_time_limit_);
+      const bool expired = expired_ || (waited && waited->state == PromptAnswer::kPending);
+      const std::chrono::milliseconds limit = limit_;
+      Arm(s_.time_limit_);
+      if (expired) {
+        api_.Dismiss(prompt);
+        return Fail(refused + ": no answer within " + DurationText(limit));
+      }
+      if (!waited) return Fail(refused + ": " + waited.error().message());
+      answer = std::move(*waited);
+    }
+    if (answer.state == PromptAnswer::kDismissed) {
+      return Fail(refused + ": the dialog was dismissed");
+    }
+    return std::move(answer.paths);
   }
 
   SecretService& s_;

@@ -56,6 +56,7 @@ class FakeApi final : public SecretServiceApi {
   bool search_waits_while_locked = false;  // KeePassXC's "unlock before search"
   bool hides_locked_attributes = false;
   bool confirm_removal = false;
+  bool prompts_for_changes = false;  // KeePassXC's: answered by itself unless it asks a person
   Answer answer = Answer::kAccept;
   std::string hang_in;  // the call that waits until it is cancelled
   std::string provider = "gnome-keyring-daemon";
@@ -148,36 +149,44 @@ class FakeApi final : public SecretServiceApi {
 
   Result<Change> Unlock(std::span<const std::string> paths) override {
     if (auto ok = Enter("Unlock"); !ok) return Fail(ok.error());
-    pending_.assign(paths.begin(), paths.end());
-    return Change{{}, "/prompt/" + std::to_string(prompts_++)};
+    return Change{{}, NewPrompt({true, 0, {paths.begin(), paths.end()}, {}, {}})};
   }
 
-  Result<std::optional<std::vector<std::string>>> Prompt(const std::string& prompt) override {
-    if (auto ok = Enter("Prompt"); !ok) return Fail(ok.error());
-    if (answer == Answer::kNone) {
-      if (!Wait()) {
-        dismissed.push_back(prompt);
-        return Fail("cancelled");
-      }
+  Status ShowPrompt(const std::string& prompt) override {
+    if (auto ok = Enter("ShowPrompt"); !ok) return Fail(ok.error());
+    shown_ = prompt;
+    return {};
+  }
+
+  // A prompt that needs a person stays pending through the program's first
+  // short look at a change's prompt: no one answers that fast.
+  Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) override {
+    if (auto ok = Enter("WaitPrompt"); !ok) return Fail(ok.error());
+    Pending& p = prompts_.at(shown_);
+    if (p.needs_person && p.quiet_waits > 0) {
+      --p.quiet_waits;
+      return PromptAnswer{};
     }
-    if (answer == Answer::kDismiss) return std::optional<std::vector<std::string>>();
-    for (const std::string& path : pending_) {
+    if (p.needs_person && answer == Answer::kNone) {
+      if (!Wait(limit)) return Fail("cancelled");
+      return PromptAnswer{};
+    }
+    if (p.needs_person && answer == Answer::kDismiss) {
+      return PromptAnswer{PromptAnswer::kDismissed, {}};
+    }
+    for (const std::string& path : p.unlock) {
       for (Collection& c : collections) {
         if (c.path == path) c.locked = false;
       }
       if (Item* i = Find(path)) i->kept_from_us = false;
-      if (!pending_removal_.empty() && path == pending_removal_) Erase(path);
     }
-    pending_.clear();
-    pending_removal_.clear();
-    return std::optional(std::vector<std::string>{});
+    if (!p.remove.empty()) Erase(p.remove);
+    return PromptAnswer{PromptAnswer::kAccepted, p.paths};
   }
 
   void Dismiss(const std::string& prompt) override {
     calls.push_back("Dismiss");
     dismissed.push_back(prompt);
-    pending_.clear();
-    pending_removal_.clear();
   }
 
   Result<Change> CreateItem(const std::string& collection, const Attributes& attributes,
@@ -191,16 +200,14 @@ class FakeApi final : public SecretServiceApi {
       }
     }
     Add(collection, attributes, std::string(secret));
+    if (prompts_for_changes) return Change{{}, NewPrompt({false, 0, {}, {}, {items.back().path}})};
     return Change{items.back().path, {}};
   }
 
   Result<std::string> DeleteItem(const std::string& path) override {
     if (auto ok = Enter("DeleteItem"); !ok) return Fail(ok.error());
-    if (confirm_removal) {
-      pending_.assign(1, path);
-      pending_removal_ = path;
-      return "/prompt/" + std::to_string(prompts_++);
-    }
+    if (confirm_removal || prompts_for_changes)
+      return NewPrompt({confirm_removal, 1, {}, path, {}});
     Erase(path);
     return std::string();
   }
@@ -222,10 +229,10 @@ class FakeApi final : public SecretServiceApi {
     if (name == hang_in && !Wait()) return Fail("cancelled");
     return {};
   }
-  // Waits until the operation is cancelled (false), or for a minute (true).
-  bool Wait() {
+  // Waits until the operation is cancelled (false), or for `limit` (true).
+  bool Wait(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
     std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, std::chrono::minutes(1), [this] { return cancelled_; });
+    return !wake_.wait_for(lock, limit, [this] { return cancelled_; });
   }
   static std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -252,12 +259,25 @@ class FakeApi final : public SecretServiceApi {
     std::erase_if(items, [&](const Item& i) { return i.path == path; });
   }
 
+  // What a prompt does once accepted.
+  struct Pending {
+    bool needs_person;
+    int quiet_waits;
+    std::vector<std::string> unlock;
+    std::string remove;
+    std::vector<std::string> paths;  // the answer's
+  };
+  std::string NewPrompt(Pending p) {
+    const std::string path = "/prompt/" + std::to_string(prompts_.size());
+    prompts_.emplace(path, std::move(p));
+    return path;
+  }
+
   std::mutex mutex_;
   std::condition_variable wake_;
   bool cancelled_ = false;
-  std::vector<std::string> pending_;
-  std::string pending_removal_;
-  int prompts_ = 0;
+  std::map<std::string, Pending> prompts_;
+  std::string shown_;
 };
 
 template <class T>
@@ -350,8 +370,8 @@ TEST_F(SecretServiceRulesTest, LockedKeyringIsUnlockedByAPerson) {
   EXPECT_EQ(Notices(),
             "waiting for the Secret Service keyring 'Login' to be unlocked in the dialog of the "
             "Secret Service provider\n");
-  EXPECT_THAT(api_.calls,
-              ElementsAre("Connect", "Collections", "Unlock", "Prompt", "Search", "Items"));
+  EXPECT_THAT(api_.calls, ElementsAre("Connect", "Collections", "Unlock", "ShowPrompt",
+                                      "WaitPrompt", "Search", "Items"));
 }
 
 // A dismissed dialog, or one no one answers in time, fails the command and
@@ -442,6 +462,20 @@ TEST_F(SecretServiceRulesTest, RemovalThatTheProviderConfirms) {
   auto deleted = Store(true).Delete("svc");
   ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
   EXPECT_THAT(api_.items, IsEmpty());
+}
+
+// KeePassXC gives a prompt for every new or removed item and answers it
+// itself unless its settings ask a person: no one is asked, nothing waits.
+TEST_F(SecretServiceRulesTest, PromptsTheProviderAnswersItself) {
+  api_.prompts_for_changes = true;
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "old");
+  SecretService& store = Store(false);
+  ASSERT_TRUE(store.Add("svc", "b", "new").has_value());
+  EXPECT_THAT(api_.Secrets(), ElementsAre("svc=new"));
+  ASSERT_TRUE(store.Delete("svc").has_value());
+  EXPECT_THAT(api_.items, IsEmpty());
+  EXPECT_THAT(api_.dismissed, IsEmpty());
+  EXPECT_EQ(Notices(), "");
 }
 
 TEST_F(SecretServiceRulesTest, NoKeyringOffered) {
