@@ -93,6 +93,11 @@ class SecretServiceApi {
   // (unlocked items among them), asked for all at once.
   [[nodiscard]] virtual Result<std::vector<ItemState>> Items(
       std::span<const std::string> paths, std::span<const std::string> secrets_of) = 0;
+  // The attributes of the items at `paths`, in that order, asked for all at
+  // once: a lighter request than Items (a provider may look an item up
+  // anew for each property asked for).
+  [[nodiscard]] virtual Result<std::vector<std::map<std::string, std::string>>> ItemAttributes(
+      std::span<const std::string> paths) = 0;
   // Asks to unlock the keyrings or items at `paths`: done at once, or a
   // prompt to show.
   [[nodiscard]] virtual Result<Change> Unlock(std::span<const std::string> paths) = 0;

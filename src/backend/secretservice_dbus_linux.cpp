@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -42,13 +43,18 @@ Error CallError(const ErrorOut& error) {
 
 // Asynchronous calls run side by side on a main context of their own, so
 // that many requests are on the wire at once: each round trip to the service
-// costs a millisecond or two. Wait() returns once every call has finished,
-// cancelled ones included, so no callback outlives the batch.
+// costs a millisecond or two. At most kInFlight at a time, since a bus limits
+// the replies one connection may await (dbus-daemon: 128 unless configured);
+// the next starts as one finishes. Wait() returns once every call has
+// finished, cancelled ones included, so no callback outlives the batch.
 class Batch {
  public:
+  static constexpr int kInFlight = 64;
+
   // Where one call's result lands; its address is the callback's data.
   struct Slot {
     Batch* batch;
+    std::function<void(Slot&)> start;  // starts the call with Done and the slot
     ObjectPtr<GAsyncResult> result;
   };
 
@@ -61,26 +67,36 @@ class Batch {
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
-  // A slot for a call about to be started with Done and the slot as its data.
-  Slot& Add() {
-    ++pending_;
-    return slots_.emplace_back(Slot{this, nullptr});
+  // A call to make; `start` is called with its slot when there is room.
+  Slot& Add(std::function<void(Slot&)> start) {
+    Slot& slot = slots_.emplace_back(Slot{this, std::move(start), nullptr});
+    if (in_flight_ < kInFlight) Start(slot);
+    return slot;
   }
 
   static void Done(GObject*, GAsyncResult* result, gpointer data) {
     auto* slot = static_cast<Slot*>(data);
+    Batch& batch = *slot->batch;
     slot->result.reset(static_cast<GAsyncResult*>(g_object_ref(result)));
-    --slot->batch->pending_;
+    --batch.in_flight_;
+    if (batch.next_ < batch.slots_.size()) batch.Start(batch.slots_[batch.next_]);
   }
 
   void Wait() {
-    while (pending_ > 0) g_main_context_iteration(context_, TRUE);
+    while (in_flight_ > 0 || next_ < slots_.size()) g_main_context_iteration(context_, TRUE);
   }
 
  private:
+  void Start(Slot& slot) {
+    ++in_flight_;
+    ++next_;
+    slot.start(slot);
+  }
+
   GMainContext* context_;
-  std::deque<Slot> slots_;  // a deque: slots never move
-  int pending_ = 0;
+  std::deque<Slot> slots_;  // a deque: slots never move; started in order
+  std::size_t next_ = 0;    // the first slot not started
+  int in_flight_ = 0;
 };
 
 // A string map as an a{ss}.
@@ -100,6 +116,15 @@ std::vector<std::string> PathList(GVariant* ao) {
   const gchar* path = nullptr;
   while (g_variant_iter_next(&iter, "&o", &path)) paths.emplace_back(path);
   return paths;
+}
+
+// The entries of an a{ss}, added to `map`.
+void AddStrings(GVariant* strings, std::map<std::string, std::string>& map) {
+  GVariantIter iter;
+  g_variant_iter_init(&iter, strings);
+  const gchar* name = nullptr;
+  const gchar* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&s&s}", &name, &value)) map.emplace(name, value);
 }
 
 // A path that stands for "none" in the service's replies.
@@ -207,21 +232,24 @@ class DbusApi final : public SecretServiceApi {
                                        std::span<const std::string> secrets_of) override {
     Batch batch;
     std::vector<Batch::Slot*> property_slots;
-    for (const std::string& path : paths) {
-      Batch::Slot& slot = batch.Add();
-      g_dbus_connection_call(bus(), bus_name(), path.c_str(), kPropertiesInterface, "GetAll",
-                             g_variant_new("(s)", kItemInterface), G_VARIANT_TYPE("(a{sv})"),
-                             G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), &Batch::Done, &slot);
-      property_slots.push_back(&slot);
-    }
+    GCancellable* cancel = cancellable();
+    // The secrets first: one request for all of them.
     Batch::Slot* secrets_slot = nullptr;
+    std::vector<const gchar*> wanted;
     if (!secrets_of.empty()) {
-      std::vector<const gchar*> wanted;
       for (const std::string& path : secrets_of) wanted.push_back(path.c_str());
       wanted.push_back(nullptr);
-      secrets_slot = &batch.Add();
-      secret_service_get_secrets_for_dbus_paths(service_.get(), wanted.data(), cancellable(),
-                                                &Batch::Done, secrets_slot);
+      secrets_slot = &batch.Add([this, &wanted, cancel](Batch::Slot& slot) {
+        secret_service_get_secrets_for_dbus_paths(service_.get(), wanted.data(), cancel,
+                                                  &Batch::Done, &slot);
+      });
+    }
+    for (const std::string& path : paths) {
+      property_slots.push_back(&batch.Add([this, &path, cancel](Batch::Slot& slot) {
+        g_dbus_connection_call(bus(), bus_name(), path.c_str(), kPropertiesInterface, "GetAll",
+                               g_variant_new("(s)", kItemInterface), G_VARIANT_TYPE("(a{sv})"),
+                               G_DBUS_CALL_FLAGS_NONE, -1, cancel, &Batch::Done, &slot);
+      }));
     }
     batch.Wait();
     // Path -> SecretValue; freeing the table wipes those not taken.
@@ -247,19 +275,34 @@ class DbusApi final : public SecretServiceApi {
       if (VariantPtr found(
               g_variant_lookup_value(properties.get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
           found) {
-        GVariantIter iter;
-        g_variant_iter_init(&iter, found.get());
-        const gchar* name = nullptr;
-        const gchar* value = nullptr;
-        while (g_variant_iter_next(&iter, "{&s&s}", &name, &value)) {
-          item.attributes.emplace(name, value);
-        }
+        AddStrings(found.get(), item.attributes);
       }
       if (secrets) {
         if (auto* stored =
                 static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), paths[i].c_str()))) {
           item.secret = std::make_unique<ValueBytes>(stored);
         }
+      }
+    }
+    return items;
+  }
+
+  Result<std::vector<std::map<std::string, std::string>>> ItemAttributes(
+      std::span<const std::string> paths) override {
+    Batch batch;
+    std::vector<Batch::Slot*> slots;
+    for (const std::string& path : paths) {
+      slots.push_back(&StartGet(batch, path, kItemInterface, "Attributes"));
+    }
+    batch.Wait();
+    std::vector<std::map<std::string, std::string>> items;
+    items.reserve(paths.size());
+    for (Batch::Slot* slot : slots) {
+      auto value = FinishGet(*slot);
+      if (!value) return Fail(value.error());
+      auto& attributes = items.emplace_back();
+      if (g_variant_is_of_type(value->get(), G_VARIANT_TYPE("a{ss}"))) {
+        AddStrings(value->get(), attributes);
       }
     }
     return items;
@@ -409,11 +452,12 @@ class DbusApi final : public SecretServiceApi {
 
   Batch::Slot& StartGet(Batch& batch, const std::string& path, const char* interface,
                         const char* name) {
-    Batch::Slot& slot = batch.Add();
-    g_dbus_connection_call(bus(), bus_name(), path.c_str(), kPropertiesInterface, "Get",
-                           g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), &Batch::Done, &slot);
-    return slot;
+    GCancellable* cancel = cancellable();
+    return batch.Add([this, &path, interface, name, cancel](Batch::Slot& slot) {
+      g_dbus_connection_call(bus(), bus_name(), path.c_str(), kPropertiesInterface, "Get",
+                             g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
+                             G_DBUS_CALL_FLAGS_NONE, -1, cancel, &Batch::Done, &slot);
+    });
   }
 
   Result<VariantPtr> FinishGet(Batch::Slot& slot) {

@@ -270,7 +270,8 @@ class SecretService::Operation {
     return matches;
   }
 
-  // The `service` attribute of every item of these keyrings.
+  // The `service` attribute of every item of these keyrings: one request
+  // per keyring, then one per item, sent together.
   Result<std::vector<std::string>> AllServices(const std::vector<CollectionState>& collections) {
     std::vector<std::string> paths;
     for (const CollectionState& c : collections) {
@@ -278,23 +279,13 @@ class SecretService::Operation {
       if (!items) return Fail(Cause(items.error()));
       paths.insert(paths.end(), items->begin(), items->end());
     }
-    auto items = ReadItems(paths, {});
-    if (!items) return Fail(items.error());
-    // A provider that hides a locked item's attributes must let us see them.
-    std::vector<std::string> hidden;
-    for (const ItemState& item : *items) {
-      if (item.locked && item.attributes.empty()) hidden.push_back(item.path);
-    }
-    if (!hidden.empty()) {
-      auto opened = UnlockItems(hidden, false);
-      if (!opened) return Fail(opened.error());
-      items->insert(items->end(), std::make_move_iterator(opened->begin()),
-                    std::make_move_iterator(opened->end()));
-    }
     std::vector<std::string> names;
-    for (const ItemState& item : *items) {
-      const auto value = item.attributes.find(kServiceAttribute);
-      if (value != item.attributes.end()) names.push_back(value->second);
+    if (paths.empty()) return names;
+    auto attributes = api_.ItemAttributes(paths);
+    if (!attributes) return Fail(Cause(attributes.error()));
+    for (const auto& item : *attributes) {
+      const auto value = item.find(kServiceAttribute);
+      if (value != item.end()) names.push_back(value->second);
     }
     return names;
   }

@@ -258,6 +258,18 @@ TEST_F(SecretServiceTest, ListGivesEachServiceOnceInByteOrder) {
   EXPECT_THAT(*names, ElementsAre("B", "a", "ab", "b"));
 }
 
+// More items than a bus lets one connection await replies for at once
+// (dbus-daemon: 128): List's requests go out together, but not all at once.
+TEST_F(SecretServiceTest, ListsMoreItemsThanRepliesABusLetsAwait) {
+  std::vector<std::string> want;
+  for (int i = 0; i < 300; ++i) want.push_back("many-" + std::to_string(1000 + i));
+  for (const std::string& service : want) ASSERT_TRUE(store_.Add(service, "u", "p").has_value());
+  auto names = store_.List();
+  ASSERT_TRUE(names.has_value()) << names.error().message();
+  EXPECT_EQ(*names, want);
+  for (const std::string& service : want) ASSERT_TRUE(store_.Delete(service).has_value());
+}
+
 TEST_F(SecretServiceTest, RefusesTextTheServiceCannotCarry) {
   const std::string nul("a\0b", 3);
   const std::string latin1 = "caf\xE9";

@@ -147,6 +147,17 @@ class FakeApi final : public SecretServiceApi {
     return out;
   }
 
+  Result<std::vector<Attributes>> ItemAttributes(std::span<const std::string> paths) override {
+    if (auto ok = Enter("ItemAttributes"); !ok) return Fail(ok.error());
+    std::vector<Attributes> out;
+    for (const std::string& path : paths) {
+      Item* i = Find(path);
+      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      out.push_back(i->attributes);
+    }
+    return out;
+  }
+
   Result<Change> Unlock(std::span<const std::string> paths) override {
     if (auto ok = Enter("Unlock"); !ok) return Fail(ok.error());
     return Change{{}, NewPrompt({true, 0, {paths.begin(), paths.end()}, {}, {}})};
@@ -428,18 +439,10 @@ TEST_F(SecretServiceRulesTest, ItemKeptFromThisProgram) {
             "Secret Service provider\n");
 }
 
-TEST_F(SecretServiceRulesTest, HiddenAttributesOfKeptItemsNeedAccessToList) {
-  api_.Add("/c/login", {{"service", "svc"}}, "pw", true);
-  api_.hides_locked_attributes = true;
-  EXPECT_EQ(MessageOf(Store(false).List()),
-            std::string("failed to enumerate credentials: ") + kAccess);
-  auto names = Store(true).List();
-  ASSERT_TRUE(names.has_value()) << names.error().message();
-  EXPECT_THAT(*names, ElementsAre("svc"));
-}
-
+// Also when the provider hides a kept item's attributes: it may be the one.
 TEST_F(SecretServiceRulesTest, DismissedAccessDialogReadsNothing) {
   api_.Add("/c/login", {{"service", "svc"}}, "pw", true);
+  api_.hides_locked_attributes = true;
   api_.answer = Answer::kDismiss;
   EXPECT_EQ(MessageOf(Store(true).GetPassword("svc")),
             "failed to read credential for 'svc': this program's access to the item was not "
@@ -536,7 +539,7 @@ TEST_F(SecretServiceRulesTest, TimeLimitEndsAHangingCall) {
   EXPECT_EQ(MessageOf(store.GetPassword("svc")),
             "failed to read credential for 'svc': no answer within 200 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  api_.hang_in = "Items";
+  api_.hang_in = "ItemAttributes";
   EXPECT_EQ(MessageOf(store.List()), "failed to enumerate credentials: no answer within 200 ms");
   api_.hang_in.clear();
   EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "pw");
