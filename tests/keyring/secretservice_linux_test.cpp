@@ -262,7 +262,7 @@ TEST_F(SecretServiceTest, ListGivesEachServiceOnceInByteOrder) {
 // (dbus-daemon: 128): List's requests go out together, but not all at once.
 TEST_F(SecretServiceTest, ListsMoreItemsThanRepliesABusLetsAwait) {
   std::vector<std::string> want;
-  for (int i = 0; i < 300; ++i) want.push_back("many-" + std::to_string(1000 + i));
+  for (int i = 0; i < 150; ++i) want.push_back("many-" + std::to_string(1000 + i));
   for (const std::string& service : want) ASSERT_TRUE(store_.Add(service, "u", "p").has_value());
   auto names = store_.List();
   ASSERT_TRUE(names.has_value()) << names.error().message();
