@@ -6,6 +6,10 @@
 # build recompiles only what really changed:
 #   build_info.cpp    the stamped version and the build information
 #   version.txt       the version the program will report (for package names)
+#   source_date_epoch.txt   the time the sources are from, in seconds since
+#                     1970, for every time stamp a release carries: the
+#                     SOURCE_DATE_EPOCH variable when set, else the commit's
+#                     time (in an archive, VERSION's second line)
 #   quorvel.rc, quorvel.manifest   the Windows resources (with WINDOWS_RESOURCES)
 #
 # Build information: the main version is "(devel)", except in a release source
@@ -44,6 +48,7 @@ endfunction()
 
 # --- git ---------------------------------------------------------------------
 set(revision "")
+set(commit_time "")
 set(modified "")
 set(checkout FALSE)
 # Variables a calling git hook may have set would point git elsewhere.
@@ -67,6 +72,8 @@ if(checkout)
     RESULT_VARIABLE rc OUTPUT_VARIABLE head ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(rc EQUAL 0 AND head MATCHES "^[0-9a-f]+$")
     set(revision "${head}")
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" show -s --format=%ct HEAD
+      RESULT_VARIABLE rc OUTPUT_VARIABLE commit_time ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     # The build directory may sit in the tree without being ignored.
     set(pathspec .)
     file(REAL_PATH "${BINARY_DIR}" bin)
@@ -92,8 +99,17 @@ endif()
 # --- main version ------------------------------------------------------------
 set(main_version "(devel)")
 if(NOT checkout AND EXISTS "${SOURCE_DIR}/VERSION")
-  file(STRINGS "${SOURCE_DIR}/VERSION" lines LIMIT_COUNT 1)
-  string(STRIP "${lines}" archived)
+  file(STRINGS "${SOURCE_DIR}/VERSION" lines LIMIT_COUNT 2)
+  list(GET lines 0 archived)
+  string(STRIP "${archived}" archived)
+  list(LENGTH lines count)
+  if(count GREATER 1)
+    list(GET lines 1 archived_time)
+    string(STRIP "${archived_time}" archived_time)
+    if(archived_time MATCHES "^[0-9]+$")
+      set(commit_time "${archived_time}")
+    endif()
+  endif()
   # In a checkout, or an archive made without substitution, the file still
   # holds its placeholder.
   if(archived MATCHES "^\\$Format:" OR "${archived}" STREQUAL "")
@@ -122,6 +138,18 @@ else()
   set(resolved "dev")
 endif()
 
+# --- the time of the sources -------------------------------------------------
+# Builds of the same sources must give the same bytes, so no time stamp comes
+# from the clock. Without a commit to go by: 1980-01-01, the earliest time a
+# ZIP archive can hold.
+if("$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+elseif(commit_time MATCHES "^[0-9]+$")
+  set(epoch "${commit_time}")
+else()
+  set(epoch 315532800)
+endif()
+
 # --- outputs -----------------------------------------------------------------
 set(settings "")
 if(NOT "${revision}" STREQUAL "")
@@ -145,6 +173,7 @@ ${settings}  }};
 }  // namespace quorvel::cmd
 ")
 write_if_changed("${OUTPUT_DIR}/version.txt" "${resolved}\n")
+write_if_changed("${OUTPUT_DIR}/source_date_epoch.txt" "${epoch}\n")
 
 if(WINDOWS_RESOURCES)
   # Windows shows four numbers as the file version: those of a vX.Y.Z version

@@ -15,6 +15,30 @@ Error NotFound(std::string service) { return Error::Make<ErrNotFound>(std::move(
 
 Error Unavailable(std::string reason) { return Error::Make<ErrUnavailable>(std::move(reason)); }
 
+Error Unavailable(std::string_view context, Error cause) {
+  std::string reason = Error::ContextMessage(context, cause);
+  return Error::MakeWithCause<ErrUnavailable>(std::move(cause), std::move(reason));
+}
+
+Error StoreFailure(StoreOp op, const std::string& service, Error cause) {
+  std::string_view verb;
+  switch (op) {
+    case StoreOp::kRead:
+      verb = "read";
+      break;
+    case StoreOp::kAdd:
+      verb = "add";
+      break;
+    case StoreOp::kDelete:
+      verb = "delete";
+      break;
+  }
+  const std::string context =
+      "failed to " + std::string(verb) + " credential for '" + service + "'";
+  if (op == StoreOp::kAdd) return Error::WithCause(context, std::move(cause));
+  return Unavailable(context, std::move(cause));
+}
+
 std::vector<std::string> DedupeSortServices(const std::vector<std::string>& names) {
   std::vector<std::string> result;
   result.reserve(names.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -30,6 +31,15 @@ class Backend {
   [[nodiscard]] virtual Status IsAvailable() = 0;
   // Every service name this backend manages, through DedupeSortServices.
   [[nodiscard]] virtual Result<std::vector<std::string>> List() = 0;
+  // Refuses a credential that the store could never hold (a name or password
+  // over its size limits), so that set can stop before it reads, asks or
+  // deletes anything. The message names what is too long, its length and the
+  // limit. Stores without such limits take everything.
+  [[nodiscard]] virtual Status CheckLimits(const std::string& /*service*/,
+                                           const std::string& /*account*/,
+                                           const std::string& /*password*/) {
+    return {};
+  }
 };
 
 // The service has no credential. Use it only for that: callers decide on it
@@ -51,8 +61,19 @@ class ErrUnavailable : public ErrorNode {
 // Helpers to create and to test for the two classes.
 Error NotFound(std::string service);
 Error Unavailable(std::string reason);
+// An ErrUnavailable "context: <the cause's message>" that keeps `cause`.
+Error Unavailable(std::string_view context, Error cause);
 inline bool IsNotFound(const Error& e) { return e.Is<ErrNotFound>(); }
 inline bool IsUnavailable(const Error& e) { return e.Is<ErrUnavailable>(); }
+
+// What a store was doing when it failed on one service's credential.
+enum class StoreOp { kRead, kAdd, kDelete };
+
+// "failed to <read|add|delete> credential for '<service>': <the cause's
+// message>", keeping `cause`. A failed read or delete is an ErrUnavailable:
+// the store could not answer. A failed add is a plain error, since callers
+// must never take a failed write for "absent" or "unavailable".
+Error StoreFailure(StoreOp op, const std::string& service, Error cause);
 
 // Drops empty and repeated names (exact bytes), then sorts byte-wise.
 std::vector<std::string> DedupeSortServices(const std::vector<std::string>& names);

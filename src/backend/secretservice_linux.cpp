@@ -423,14 +423,6 @@ class SecretService::Operation {
   std::atomic<bool> expired_ = false;
 };
 
-namespace {
-
-std::string ReadFailure(const std::string& service) {
-  return "failed to read credential for '" + service + "': ";
-}
-
-}  // namespace
-
 bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal) {
   if (!stderr_is_terminal) return false;
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -474,7 +466,7 @@ template <class Op>
 Result<Match> FirstMatch(Op& op, const std::string& service, bool with_secret) {
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   const auto failure = [&service](const Error& e) {
-    return Fail(Unavailable(ReadFailure(service) + e.message()));
+    return Fail(StoreFailure(StoreOp::kRead, service, e));
   };
   if (auto ok = op.Connect(); !ok) return failure(ok.error());
   if (auto collections = op.UnlockedCollections(); !collections) {
@@ -505,7 +497,8 @@ Result<std::string> SecretService::GetPassword(const std::string& service) {
   if (!match) {
     password = Fail(match.error());
   } else if (!match->secret) {
-    password = Fail(Unavailable(ReadFailure(service) + "the Secret Service sent no secret"));
+    password = Fail(
+        StoreFailure(StoreOp::kRead, service, Error::New("the Secret Service sent no secret")));
   } else {
     const std::string_view bytes = match->secret->Bytes();
     password->assign(bytes.data(), bytes.size());
@@ -516,8 +509,7 @@ Result<std::string> SecretService::GetPassword(const std::string& service) {
 Status SecretService::Add(const std::string& service, const std::string& account,
                           const std::string& password) {
   const auto failure = [&service](const Error& cause) {
-    return Fail(
-        Error::Wrap("failed to add credential for '" + service + "': " + cause.message(), cause));
+    return Fail(StoreFailure(StoreOp::kAdd, service, cause));
   };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   if (auto ok = CheckText(account, "the account"); !ok) return Fail(ok.error());
@@ -548,8 +540,7 @@ Status SecretService::Add(const std::string& service, const std::string& account
 
 Status SecretService::Delete(const std::string& service) {
   const auto failure = [&service](const Error& cause) {
-    return Fail(
-        Unavailable("failed to delete credential for '" + service + "': " + cause.message()));
+    return Fail(StoreFailure(StoreOp::kDelete, service, cause));
   };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   Operation op(*this);

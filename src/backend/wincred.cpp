@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "base/text.h"
@@ -18,18 +19,33 @@ struct CredFreeDeleter {
     if (p != nullptr) api->Free(p);
   }
 };
-using CredentialPtr = std::unique_ptr<nativeCredential, CredFreeDeleter>;
 using CredentialArrayPtr = std::unique_ptr<nativeCredential*, CredFreeDeleter>;
+
+// Zeroes a record's blob, the password, in the system's memory.
+void wipeBlob(nativeCredential* cred) {
+  if (cred != nullptr && cred->CredentialBlob != nullptr) {
+    text::Wipe(cred->CredentialBlob, cred->CredentialBlobSize);
+  }
+}
+
+// Releases a record that CredReadW gave, its password zeroed first: the
+// system's copy is wiped like our own.
+struct CredentialDeleter {
+  CredentialApi* api;
+  void operator()(nativeCredential* p) const {
+    wipeBlob(p);
+    CredFreeDeleter{api}(p);
+  }
+};
+using CredentialPtr = std::unique_ptr<nativeCredential, CredentialDeleter>;
 
 // ERROR_NOT_FOUND means "no such credential"; every other failure means the
 // store could not answer.
-Error classifyCredError(const std::string& service, std::string_view operation,
-                        const Error& error) {
+Error classifyCredError(const std::string& service, StoreOp operation, const Error& error) {
   if (const auto* w = error.Find<ErrWin32>(); w != nullptr && w->Code == errorNotFound) {
     return NotFound(service);
   }
-  return Unavailable("failed to " + std::string(operation) + " credential for '" + service +
-                     "': " + error.message());
+  return StoreFailure(operation, service, error);
 }
 
 // The error of a call that returned false.
@@ -40,12 +56,12 @@ Result<CredentialPtr> credReadW(CredentialApi& api, const std::string& service) 
   if (!target) return Fail(target.error());
   nativeCredential* raw = nullptr;
   Result<bool> ok = api.Read(target->c_str(), credTypeGeneric, 0, &raw);
-  if (!ok) return Fail(classifyCredError(service, "read", ok.error()));
-  if (!*ok) return Fail(classifyCredError(service, "read", lastError(api)));
+  if (!ok) return Fail(classifyCredError(service, StoreOp::kRead, ok.error()));
+  if (!*ok) return Fail(classifyCredError(service, StoreOp::kRead, lastError(api)));
   if (raw == nullptr) {
-    return Fail(Unavailable("failed to read credential for '" + service + "': no record returned"));
+    return Fail(StoreFailure(StoreOp::kRead, service, Error::New("no record returned")));
   }
-  return CredentialPtr(raw, CredFreeDeleter{&api});
+  return CredentialPtr(raw, CredentialDeleter{&api});
 }
 
 std::string usernameFromCred(const nativeCredential& cred) { return text::ToUtf8(cred.UserName); }
@@ -87,9 +103,17 @@ std::vector<std::string> filterGenericTargetNames(nativeCredential* const* recor
 ErrWin32::ErrWin32(std::uint32_t code, std::string text) : ErrorNode(std::move(text)), Code(code) {}
 
 std::string win32ErrorText(CredentialApi& api, std::uint32_t code) {
-  return platform::Win32ErrorText(code, [&api](std::uint32_t c, std::uint32_t language) {
-    return api.SystemMessage(c, language);
-  });
+  std::string text = platform::Win32ErrorText(
+      code,
+      [&api](std::uint32_t c, std::uint32_t language) { return api.SystemMessage(c, language); });
+  // Network logons (OpenSSH with a key, WinRM, some scheduled tasks) get no
+  // credential set, and the system's text does not say so.
+  if (code == errorNoSuchLogonSession) {
+    text +=
+        " (this logon session has no credential store, as in an SSH session signed in with a "
+        "key)";
+  }
+  return text;
 }
 
 Error win32Error(CredentialApi& api, std::uint32_t code) {
@@ -98,7 +122,7 @@ Error win32Error(CredentialApi& api, std::uint32_t code) {
 
 Status CredentialManager::IsAvailable() {
   if (Status loaded = api_.Load(); !loaded) {
-    return Fail(Unavailable("Windows Credential Manager unavailable: " + loaded.error().message()));
+    return Fail(Unavailable("Windows Credential Manager unavailable", loaded.error()));
   }
   return {};
 }
@@ -124,10 +148,9 @@ Status CredentialManager::Add(const std::string& service, const std::string& acc
   Result<std::u16string> secret = text::ToUtf16(password);
   if (!secret) return Fail(secret.error());
 
-  const std::string context = "failed to add credential for '" + service + "': ";
   if (secret->size() > std::numeric_limits<std::uint32_t>::max() / sizeof(char16_t)) {
     text::Wipe(*secret);
-    return Fail(context + "the password is too long");
+    return Fail(StoreFailure(StoreOp::kAdd, service, Error::New("the password is too long")));
   }
   nativeCredential cred{};
   cred.Type = credTypeGeneric;
@@ -145,7 +168,7 @@ Status CredentialManager::Add(const std::string& service, const std::string& acc
   else if (!*ok)
     failure = lastError(api_);
   text::Wipe(*secret);
-  if (failure) return Fail(Error::Wrap(context + failure->message(), *failure));
+  if (failure) return Fail(StoreFailure(StoreOp::kAdd, service, *failure));
   return {};
 }
 
@@ -153,14 +176,37 @@ Status CredentialManager::Delete(const std::string& service) {
   Result<std::u16string> target = text::ToUtf16(service);
   if (!target) return Fail(target.error());
   Result<bool> ok = api_.Delete(target->c_str(), credTypeGeneric, 0);
-  if (!ok) return Fail(classifyCredError(service, "delete", ok.error()));
-  if (!*ok) return Fail(classifyCredError(service, "delete", lastError(api_)));
+  if (!ok) return Fail(classifyCredError(service, StoreOp::kDelete, ok.error()));
+  if (!*ok) return Fail(classifyCredError(service, StoreOp::kDelete, lastError(api_)));
   return {};
 }
 
 Status CredentialManager::Edit() {
   static const std::string args[] = {"/name", "Microsoft.CredentialManager"};
   return api_.StartProgram("control.exe", args);
+}
+
+Status CredentialManager::CheckLimits(const std::string& service, const std::string& account,
+                                      const std::string& password) {
+  struct Limit {
+    const std::string& text;
+    std::size_t max;
+    std::string what;
+  };
+  const Limit limits[] = {
+      {service, credMaxGenericTargetUnits, "the service name"},
+      {account, credMaxUsernameUnits, "the account for '" + service + "'"},
+      {password, credMaxPasswordUnits, "the password for '" + service + "'"},
+  };
+  for (const Limit& limit : limits) {
+    const std::size_t units = text::Utf16Length(limit.text);
+    if (units > limit.max) {
+      return Fail(limit.what +
+                  " is too long for the Windows Credential Manager: " + std::to_string(units) +
+                  " UTF-16 code units, the limit is " + std::to_string(limit.max));
+    }
+  }
+  return {};
 }
 
 Result<std::vector<std::string>> CredentialManager::List() {
@@ -181,14 +227,19 @@ Result<std::vector<std::string>> CredentialManager::List() {
       if (ok && !*ok) code = api_.LastError();
     }
   }
-  if (!ok) return Fail(Unavailable("failed to enumerate credentials: " + ok.error().message()));
+  constexpr std::string_view kEnumerateFailed = "failed to enumerate credentials";
+  if (!ok) return Fail(Unavailable(kEnumerateFailed, ok.error()));
   if (!*ok) {
     if (code == errorNotFound) return std::vector<std::string>{};
-    return Fail(Unavailable("failed to enumerate credentials: " + win32ErrorText(api_, code)));
+    return Fail(Unavailable(kEnumerateFailed, win32Error(api_, code)));
   }
   CredentialArrayPtr records(raw, CredFreeDeleter{&api_});
   if (records == nullptr) return std::vector<std::string>{};
-  return filterGenericTargetNames(records.get(), count, flags == credEnumerateAllCredentials);
+  std::vector<std::string> names =
+      filterGenericTargetNames(records.get(), count, flags == credEnumerateAllCredentials);
+  // The records hold every credential's password too.
+  for (std::uint32_t i = 0; i < count; ++i) wipeBlob(records.get()[i]);
+  return names;
 }
 
 }  // namespace quorvel::backend

@@ -26,6 +26,14 @@ inline constexpr std::uint32_t credPersistLocalMachine = 2;      // CRED_PERSIST
 inline constexpr std::uint32_t credEnumerateAllCredentials = 1;  // CRED_ENUMERATE_ALL_CREDENTIALS
 inline constexpr std::uint32_t errorInvalidFlags = 1004;         // ERROR_INVALID_FLAGS
 inline constexpr std::uint32_t errorNotFound = 1168;             // ERROR_NOT_FOUND
+inline constexpr std::uint32_t errorNoSuchLogonSession = 1312;   // ERROR_NO_SUCH_LOGON_SESSION
+
+// What the store holds at most, in UTF-16 units as the system counts: a blob
+// of 2560 bytes (CRED_MAX_CREDENTIAL_BLOB_SIZE), CRED_MAX_USERNAME_LENGTH and
+// CRED_MAX_GENERIC_TARGET_NAME_LENGTH. Wine has none of these limits.
+inline constexpr std::size_t credMaxPasswordUnits = 2560 / 2;
+inline constexpr std::size_t credMaxUsernameUnits = 513;
+inline constexpr std::size_t credMaxGenericTargetUnits = 32767;
 
 // The form in which an enumeration of all credentials names a generic one.
 inline constexpr std::string_view legacyGenericPrefix = "LegacyGeneric:target=";
@@ -105,7 +113,8 @@ CredentialApi& systemCredentialApi();
 
 // The text of a Win32 error: the system's message, US English first, then
 // the default language, without trailing line breaks; "winapi error #N"
-// when the system has none.
+// when the system has none. For ERROR_NO_SUCH_LOGON_SESSION a clause follows
+// that says what it means here.
 std::string win32ErrorText(CredentialApi& api, std::uint32_t code);
 
 // A Win32 error code as an error value (ErrWin32) with its text.
@@ -130,6 +139,9 @@ class CredentialManager final : public Backend {
   [[nodiscard]] Result<std::string> GetUsername(const std::string& service) override;
   [[nodiscard]] Status IsAvailable() override;
   [[nodiscard]] Result<std::vector<std::string>> List() override;
+  // The store's limits above.
+  [[nodiscard]] Status CheckLimits(const std::string& service, const std::string& account,
+                                   const std::string& password) override;
 
  private:
   CredentialApi& api_;

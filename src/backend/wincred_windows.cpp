@@ -41,6 +41,11 @@ static_assert(credTypeGeneric == CRED_TYPE_GENERIC);
 static_assert(credPersistLocalMachine == CRED_PERSIST_LOCAL_MACHINE);
 static_assert(errorInvalidFlags == ERROR_INVALID_FLAGS);
 static_assert(errorNotFound == ERROR_NOT_FOUND);
+static_assert(errorNoSuchLogonSession == ERROR_NO_SUCH_LOGON_SESSION);
+// The SDK's CRED_MAX_CREDENTIAL_BLOB_SIZE is 512 in older headers, 5 * 512 in
+// current ones; the system takes the latter.
+static_assert(credMaxUsernameUnits == CRED_MAX_USERNAME_LENGTH);
+static_assert(credMaxGenericTargetUnits == CRED_MAX_GENERIC_TARGET_NAME_LENGTH);
 
 namespace {
 

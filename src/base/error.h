@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -28,14 +29,29 @@ class [[nodiscard]] Error {
  public:
   // A plain error with this message.
   static Error New(std::string message);
-  // A plain error whose message is `message` and whose retained cause is
-  // `cause`; the caller has already put the cause's text into `message`.
-  static Error Wrap(std::string message, Error cause);
+  // A plain error "context: <the cause's message>" that keeps `cause` as its
+  // cause, so that Find still reaches every class in the cause's chain. The
+  // one way to add context to an error.
+  static Error WithCause(std::string_view context, Error cause);
+  // The message WithCause gives: "context: <the cause's message>".
+  static std::string ContextMessage(std::string_view context, const Error& cause);
   // An error of class T (derived from ErrorNode), built from `args`.
   template <class T, class... Args>
   static Error Make(Args&&... args) {
     return Error(std::make_shared<const T>(std::forward<Args>(args)...));
   }
+  // An error of class T built from `args` that keeps `cause` as its cause.
+  // T's message should say what the cause says (ContextMessage builds it).
+  template <class T, class... Args>
+  static Error MakeWithCause(Error cause, Args&&... args) {
+    auto node = std::make_shared<T>(std::forward<Args>(args)...);
+    static_cast<ErrorNode&>(*node).cause_ = std::move(cause.node_);
+    return Error(std::move(node));
+  }
+  // The former way to wrap, in which the caller glues the cause's text into
+  // `message` by hand. Kept only until its last caller moves to WithCause.
+  [[deprecated("use WithCause(context, cause), which builds the message")]] static Error Wrap(
+      std::string message, Error cause);
 
   const std::string& message() const { return node_->message(); }
 
@@ -72,5 +88,11 @@ inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std:
 inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected<Error>(Error::New(std::move(message)));
 }
+
+// Lets a failure go on purpose, where nothing useful can be done about it.
+// `why` is for the reader: it names the reason, such as "standard error is
+// where it would be reported".
+template <class T>
+void IgnoreError(const std::expected<T, Error>& /*result*/, std::string_view /*why*/) {}
 
 }  // namespace quorvel

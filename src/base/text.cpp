@@ -110,6 +110,17 @@ Result<std::u16string> ToUtf16(std::string_view utf8) {
   return out;
 }
 
+std::size_t Utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    // As ToUtf16: one unit per invalid byte, two above the BMP.
+    const Rune r = DecodeRune(utf8.substr(i), /*surrogates=*/true);
+    units += r.valid && r.cp >= 0x10000 ? 2 : 1;
+    i += r.size;
+  }
+  return units;
+}
+
 std::string ToUtf8(std::u16string_view utf16) {
   std::string out;
   // Room for the longest result (three bytes per unit), so that growing the

@@ -15,6 +15,10 @@ namespace quorvel::text {
 // a NUL cannot be passed to the system and fails with "invalid argument".
 [[nodiscard]] Result<std::u16string> ToUtf16(std::string_view utf8);
 
+// How many UTF-16 units ToUtf16 makes of `utf8` (a NUL counting as one), as
+// the system counts text; without making the copy.
+std::size_t Utf16Length(std::string_view utf8);
+
 // UTF-16 to UTF-8, up to the first NUL unit. Surrogate pairs are joined; an
 // unpaired surrogate is kept as its own three-byte sequence, never replaced.
 std::string ToUtf8(std::u16string_view utf16);

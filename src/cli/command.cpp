@@ -107,4 +107,10 @@ ErrExit::ErrExit(int status)
 
 Error Exit(int status) { return Error::Make<ErrExit>(status); }
 
+Error Abort(platform::Io& io, const Error& err) {
+  // Nothing is left that could say it if standard error cannot be written.
+  IgnoreError(io.err.Write("*** " + err.message() + "\n"), platform::kNowhereToReport);
+  return Exit(1);
+}
+
 }  // namespace quorvel::cli

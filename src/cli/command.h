@@ -104,4 +104,11 @@ class ErrExit : public ErrorNode {
 // An ErrExit error with this status.
 Error Exit(int status);
 
+// Reports a failure that ends the run: "*** <message>" and a line break on
+// standard error, and the ErrExit error that ends the run with status 1. The
+// layer reports output of its own that cannot be written (help, usage,
+// completion) this way, and so do actions that fail while doing their work.
+// When standard error cannot be written either, the status alone remains.
+Error Abort(platform::Io& io, const Error& err);
+
 }  // namespace quorvel::cli

@@ -124,12 +124,13 @@ Status AnswerCompletionRequest(Command& root, Context& ctx, std::string_view no_
     if (answer.error) debug += "[Debug] [Error] " + *answer.error + "\n";
     debug += "[Debug] " + std::to_string(answer.candidates.size()) + " candidate(s), directive " +
              std::to_string(answer.directive) + " (" + DirectiveNames(answer.directive) + ")\n";
-    static_cast<void>(platform::AppendToFile(*log, debug));  // diagnostics only
+    IgnoreError(platform::AppendToFile(*log, debug),
+                "a debug log that cannot be written must not change the answer");
   }
 
-  Status written = ctx.io.out.Write(out);
-  static_cast<void>(ctx.io.err.Write(err));
-  return written;
+  if (Status written = ctx.io.out.Write(out); !written) return Fail(Abort(ctx.io, written.error()));
+  IgnoreError(ctx.io.err.Write(err), platform::kNowhereToReport);
+  return {};
 }
 
 }  // namespace quorvel::cli

@@ -13,10 +13,6 @@ namespace quorvel::cli {
 
 namespace {
 
-// Help goes out as far as the stream takes it; there is no better place to
-// report a failure to print help.
-void WriteHelp(platform::Writer& w, std::string_view text) { static_cast<void>(w.Write(text)); }
-
 // One run of Execute: the layer's own commands and the help options it gives
 // live here and are unlinked from the caller's tree when the run ends.
 class Run {
@@ -32,6 +28,7 @@ class Run {
   void Link(Command& parent, Command& child);
   void GiveHelpOption(Command& c);
   int Failed(const Command& c, const Error& e);
+  Status WriteOwnOutput(platform::Writer& w, std::string_view text);
   Status Help(Context& ctx);
   Status Script(Context& ctx, std::string_view shell);
   Status Request(Context& ctx);
@@ -144,15 +141,9 @@ int Run::Execute(const std::vector<std::string>& args) {
     if (!parsed) return Failed(cmd, parsed.error());
     ctx.args = std::move(parsed->positional);
     ctx.options = std::move(parsed->values);
-    if (ctx.options["help"]) {
-      WriteHelp(io_.out, HelpText(cmd));
-      return 0;
-    }
+    if (ctx.options["help"]) return WriteOwnOutput(io_.out, HelpText(cmd)) ? 0 : 1;
   }
-  if (!cmd.Runnable()) {
-    WriteHelp(io_.out, HelpText(cmd));
-    return 0;
-  }
+  if (!cmd.Runnable()) return WriteOwnOutput(io_.out, HelpText(cmd)) ? 0 : 1;
   if (cmd.args) {
     if (Status st = cmd.args(cmd, ctx.args); !st) return Failed(cmd, st.error());
   }
@@ -171,21 +162,28 @@ int Run::Failed(const Command& c, const Error& e) {
   return 1;
 }
 
+// Help, usage and scripts that cannot be written are a failure like any
+// other: reported on standard error, status 1.
+Status Run::WriteOwnOutput(platform::Writer& w, std::string_view text) {
+  if (Status written = w.Write(text); !written) return Fail(Abort(io_, written.error()));
+  return {};
+}
+
 Status Run::Help(Context& ctx) {
   Resolution r = Resolve(root_, ctx.args);
   if (r.unknown) {
-    WriteHelp(io_.err, "Unknown help topic " + BackquotedList(ctx.args) + "\n" + UsageText(root_));
-    return {};
+    return WriteOwnOutput(
+        io_.err, "Unknown help topic " + BackquotedList(ctx.args) + "\n" + UsageText(root_));
   }
   GiveHelpOption(*r.command);
-  WriteHelp(io_.out, HelpText(*r.command));
-  return {};
+  return WriteOwnOutput(io_.out, HelpText(*r.command));
 }
 
 Status Run::Script(Context& ctx, std::string_view shell) {
   Result<bool> no_descriptions = ctx.Bool("no-descriptions");
   if (!no_descriptions) return Fail(no_descriptions.error());
-  return ctx.io.out.Write(CompletionScript(shell, root_.Name(), !*no_descriptions).value_or(""));
+  return WriteOwnOutput(ctx.io.out,
+                        CompletionScript(shell, root_.Name(), !*no_descriptions).value_or(""));
 }
 
 Status Run::Request(Context& ctx) {

@@ -11,9 +11,11 @@ namespace quorvel::cli {
 
 // Runs the words after the program name on the tree under `root` and returns
 // the exit status: 0 on success and whenever help is printed, 1 when an
-// error is reported, or the status of an ErrExit. For the run, `root` gets the
-// commands help and completion (when it has children) and, when invoked, the
-// hidden request command __complete; they are unlinked again before returning.
+// error is reported or when help, usage or a completion script cannot be
+// written ("*** <reason>" on stderr, see Abort), or the status of an
+// ErrExit. For the run, `root` gets the commands help and completion (when
+// it has children) and, when invoked, the hidden request command __complete;
+// they are unlinked again before returning.
 //
 // Order: resolve the command (a word left at the root is an unknown command:
 // "Error: ..." and a pointer to --help); parse its options; print its help

@@ -71,10 +71,12 @@ Status requireBackend(cli::Context& ctx) {
   return b->IsAvailable();
 }
 
-Error failHard(platform::Io& io, const Error& err) {
-  // Nothing useful is left to do if standard error cannot be written.
-  static_cast<void>(io.err.Write("*** " + err.message() + "\n"));
-  return cli::Exit(1);
+Error failHard(platform::Io& io, const Error& err) { return cli::Abort(io, err); }
+
+Error interrupted(platform::Io& io) {
+  // The cursor stands after what was typed: the shell's prompt starts afresh.
+  IgnoreError(io.err.Write("\n"), platform::kNowhereToReport);
+  return cli::Exit(platform::kInterruptedStatus);
 }
 
 Status printResult(platform::Io& io, std::string_view text) {

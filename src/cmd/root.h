@@ -56,6 +56,11 @@ extern BackendSelector backendSelector;
 //   return Fail(failHard(ctx.io, err));
 Error failHard(platform::Io& io, const Error& err);
 
+// Ends the run after the user interrupted a question (Ctrl+C, Ctrl+Break, the
+// console closing): a line break on standard error and nothing else, and the
+// error that ends the run at once with platform::kInterruptedStatus.
+Error interrupted(platform::Io& io);
+
 // Writes a command's result to standard output. A write that fails (a closed
 // pipe, a full disk) must not pass for success: it is reported as failHard
 // does and its error returned, so that the run ends with status 1.

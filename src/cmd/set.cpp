@@ -75,11 +75,13 @@ std::optional<Error> probe(backend::Backend& store, const std::string& service,
 }
 
 // Asks on standard error whether to overwrite, and reads the answer from
-// standard input; end of input is no.
-bool confirmed(platform::Io& io, const std::string& service) {
-  static_cast<void>(
-      io.err.Write("credential for '" + service + "' already exists. Overwrite? [y/N] "));
-  return isYes(io.in.ReadLine());
+// standard input; end of input is no. An interrupt is no answer: its error.
+Result<bool> confirmed(platform::Io& io, const std::string& service) {
+  IgnoreError(io.err.Write("credential for '" + service + "' already exists. Overwrite? [y/N] "),
+              "the answer decides, whether or not the question was seen");
+  Result<std::string> answer = io.in.ReadLine();
+  if (!answer) return Fail(answer.error());
+  return isYes(*answer);
 }
 
 }  // namespace
@@ -91,6 +93,12 @@ Status runSet(cli::Context& ctx) {
   std::string& password = ctx.args.back();
   const WipedAtExit wipe_password(password);
 
+  // A credential the store can never hold is refused before anything is read,
+  // asked or removed.
+  if (Status fits = b->CheckLimits(service, account, password); !fits) {
+    return Fail(failHard(io, fits.error()));
+  }
+
   OldCredential old;
   const WipedAtExit wipe_old_password(old.password);
   const std::optional<Error> probe_error = probe(*b, service, old);
@@ -98,22 +106,27 @@ Status runSet(cli::Context& ctx) {
   bool removed_old = false;
   switch (classifySetTarget(probe_error)) {
     case SetTarget::indeterminate:
-      return Fail(Error::Wrap("could not determine whether a credential for '" + service +
-                                  "' already exists, refusing to risk an unconfirmed overwrite: " +
-                                  probe_error->message(),
-                              *probe_error));
+      return Fail(
+          Error::WithCause("could not determine whether a credential for '" + service +
+                               "' already exists, refusing to risk an unconfirmed overwrite",
+                           *probe_error));
     case SetTarget::exists: {
       // A --yes that cannot be read as a boolean asks, as if it were not set.
       const Result<bool> yes = ctx.Bool("yes");
-      if (!(yes && *yes) && !confirmed(io, service)) {
-        static_cast<void>(io.err.Write("aborted\n"));
-        return {};
+      if (!(yes && *yes)) {
+        const Result<bool> answer = confirmed(io, service);
+        if (!answer) return Fail(interrupted(io));
+        if (!*answer) {
+          IgnoreError(io.err.Write("aborted\n"), platform::kNowhereToReport);
+          return {};
+        }
       }
       if (Status deleted = b->Delete(service); deleted) {
         removed_old = true;
       } else {
-        static_cast<void>(io.err.Write(
-            "warning: could not remove old credential: " + deleted.error().message() + "\n"));
+        IgnoreError(io.err.Write("warning: could not remove old credential: " +
+                                 deleted.error().message() + "\n"),
+                    platform::kNowhereToReport);
       }
       break;
     }
@@ -128,13 +141,15 @@ Status runSet(cli::Context& ctx) {
     if (removed_old) restored = b->Add(service, old.account, old.password);
     const Error failure = failHard(io, added.error());
     if (!restored) {
-      static_cast<void>(io.err.Write(
-          "*** the previous credential for '" + service +
-          "' was removed and could not be written back: " + restored.error().message() + "\n"));
+      IgnoreError(io.err.Write("*** the previous credential for '" + service +
+                               "' was removed and could not be written back: " +
+                               restored.error().message() + "\n"),
+                  platform::kNowhereToReport);
     }
     return Fail(failure);
   }
-  static_cast<void>(io.err.Write("stored '" + service + "' (account: " + account + ")\n"));
+  IgnoreError(io.err.Write("stored '" + service + "' (account: " + account + ")\n"),
+              platform::kNowhereToReport);
   return {};
 }
 

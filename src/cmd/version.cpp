@@ -1,6 +1,7 @@
 #include "cmd/version.h"
 
 #include "cmd/commands.h"
+#include "cmd/root.h"
 
 namespace quorvel::cmd {
 
@@ -13,7 +14,7 @@ cli::Command newVersionCmd() {
   };
 }
 
-Status runVersion(cli::Context& ctx) { return ctx.io.out.Write(resolveVersion() + "\n"); }
+Status runVersion(cli::Context& ctx) { return printResult(ctx.io, resolveVersion() + "\n"); }
 
 std::string resolveVersion(std::string_view stamped, const std::optional<BuildInfo>& info) {
   if (!stamped.empty()) return std::string(stamped);

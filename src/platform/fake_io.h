@@ -45,12 +45,14 @@ class StringWriter final : public Writer {
 };
 
 // Serves the bytes of a string, at most `chunk` per read, then end of input;
-// with FailAtEnd() a read error instead of the end.
+// with FailAtEnd() a read error instead of the end, with InterruptAtEnd() an
+// interrupt (the user pressed Ctrl+C).
 class StringSource final : public ByteSource {
  public:
   explicit StringSource(std::string data, std::size_t chunk = SIZE_MAX)
       : data_(std::move(data)), chunk_(std::max<std::size_t>(chunk, 1)) {}
   Result<std::size_t> Read(std::span<char> dst) override {
+    if (pos_ == data_.size() && interrupt_at_end_) return Fail(Error::Make<ErrInterrupted>());
     if (pos_ == data_.size() && fail_at_end_) return Fail("read failed");
     const std::size_t n = std::min({dst.size(), chunk_, data_.size() - pos_});
     if (n > 0) std::memcpy(dst.data(), data_.data() + pos_, n);
@@ -58,12 +60,14 @@ class StringSource final : public ByteSource {
     return n;
   }
   void FailAtEnd() { fail_at_end_ = true; }
+  void InterruptAtEnd() { interrupt_at_end_ = true; }
 
  private:
   std::string data_;
   std::size_t chunk_;
   std::size_t pos_ = 0;
   bool fail_at_end_ = false;
+  bool interrupt_at_end_ = false;
 };
 
 // A standard input holding the given text, read by the same line rule as the
@@ -75,7 +79,14 @@ class StringReader final : public Reader {
   void SetInput(std::string input) {
     lines_ = std::make_unique<LineReader>(std::make_unique<StringSource>(std::move(input)));
   }
-  std::string ReadLine() override { return lines_->ReadLine(); }
+  // Replaces whatever is left with `input`, after which the user interrupts
+  // the read (Ctrl+C) instead of ending the input.
+  void SetInputThenInterrupt(std::string input) {
+    auto source = std::make_unique<StringSource>(std::move(input));
+    source->InterruptAtEnd();
+    lines_ = std::make_unique<LineReader>(std::move(source));
+  }
+  Result<std::string> ReadLine() override { return lines_->ReadLine(); }
 
  private:
   std::unique_ptr<LineReader> lines_;

@@ -22,6 +22,29 @@ class Writer {
   [[nodiscard]] virtual Status Write(std::string_view utf8) = 0;
 };
 
+// Why a failed write to standard error is let go (see IgnoreError): that is
+// where its failure would be reported, so nothing is left to report it on.
+inline constexpr std::string_view kNowhereToReport =
+    "standard error is where the failure would be reported";
+
+// The status of a run that the user interrupted while it waited for input
+// (Ctrl+C, Ctrl+Break, the console window closing). On Windows it is the
+// status the system itself gives a program that Ctrl+C ends,
+// STATUS_CONTROL_C_EXIT, so that the run ends the same way whether the
+// system's handler or the program gets there first; elsewhere it is what a
+// shell reports for a program that SIGINT ended.
+#ifdef _WIN32
+inline constexpr int kInterruptedStatus = static_cast<int>(0xC000013AU);
+#else
+inline constexpr int kInterruptedStatus = 130;
+#endif
+
+// The error of a read that the user interrupted.
+class ErrInterrupted : public ErrorNode {
+ public:
+  ErrInterrupted() : ErrorNode("interrupted") {}
+};
+
 // A text source giving UTF-8.
 class Reader {
  public:
@@ -29,7 +52,9 @@ class Reader {
   // Reads up to and including the first line feed, or to end of input. A read
   // error ends the line where it stands. Empty at end of input. Bytes are
   // kept as they come: a carriage return before the line feed stays.
-  virtual std::string ReadLine() = 0;
+  // Fails only with ErrInterrupted, when the user interrupted the read; what
+  // was typed before is dropped.
+  [[nodiscard]] virtual Result<std::string> ReadLine() = 0;
 };
 
 // Environment variables, read afresh on every call.

@@ -97,27 +97,51 @@ class FileSource final : public ByteSource {
   HANDLE handle_;
 };
 
+class SystemConsoleInput final : public ConsoleInput {
+ public:
+  explicit SystemConsoleInput(HANDLE handle) : handle_(handle) {}
+
+  bool GetMode(DWORD& mode) override { return ::GetConsoleMode(handle_, &mode) != 0; }
+  bool SetMode(DWORD mode) override { return ::SetConsoleMode(handle_, mode) != 0; }
+  bool Read(std::span<char16_t> units, DWORD& count, DWORD& error) override {
+    // An interrupt may end a read that succeeds: only a fresh code tells.
+    ::SetLastError(ERROR_SUCCESS);
+    const BOOL ok = ::ReadConsoleW(handle_, win32::Wide(units.data()),
+                                   static_cast<DWORD>(units.size()), &count, nullptr);
+    error = ::GetLastError();
+    return ok != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 class ConsoleSource final : public ByteSource {
  public:
-  explicit ConsoleSource(HANDLE handle) : handle_(handle) {}
+  explicit ConsoleSource(ConsoleInput& console) : console_(console) {}
 
   Result<std::size_t> Read(std::span<char> dst) override {
     while (pending_.empty()) {
       std::u16string units(kUnits, u'\0');
       DWORD n = 0;
-      const BOOL ok = ::ReadConsoleW(handle_, win32::Wide(units.data()), kUnits, &n, nullptr);
-      const DWORD code = ok ? ERROR_SUCCESS : ::GetLastError();
+      DWORD error = ERROR_SUCCESS;
+      const bool ok = console_.Read(units, n, error);
       if (ok && n > 0) {
         // May be empty when all that came is a high surrogate held back.
-        pending_ = joiner_.Feed(std::u16string_view(units.data(), n));
+        pending_ = joiner_.Feed(std::u16string_view(units.data(), std::min<DWORD>(n, kUnits)));
         continue;
       }
-      // End of input or a failure: a surrogate held back goes out first.
-      pending_ = joiner_.Finish();
-      if (pending_.empty()) {
-        if (!ok) return Fail(SystemError("could not read standard input", code));
-        return 0;
+      // Ctrl+C and Ctrl+Break end the read with no characters and
+      // ERROR_OPERATION_ABORTED, whether or not the call reports failure; a
+      // console read fails otherwise only when the console has gone away.
+      // Neither is an answer.
+      if (!ok || error == ERROR_OPERATION_ABORTED) {
+        joiner_.Finish();
+        return Fail(Error::Make<ErrInterrupted>());
       }
+      // End of input: a surrogate held back goes out first.
+      pending_ = joiner_.Finish();
+      if (pending_.empty()) return 0;
     }
     const std::size_t n = std::min(dst.size(), pending_.size());
     std::copy_n(pending_.begin(), n, dst.begin());
@@ -128,9 +152,75 @@ class ConsoleSource final : public ByteSource {
  private:
   static constexpr DWORD kUnits = 1024;
 
-  HANDLE handle_;
+  ConsoleInput& console_;
   Utf16Joiner joiner_;
   std::string pending_;  // UTF-8 read from the console, not yet handed out
+};
+
+// What a line read needs, whatever mode another program left the console in:
+// without line input a read returns each key at once, without echo the user
+// types blind, and without processed input Ctrl+C arrives as a character
+// instead of interrupting.
+constexpr DWORD kLineReadModes = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+
+// Turns the line-read modes on for its lifetime and then puts the old mode back.
+class LineModes {
+ public:
+  explicit LineModes(ConsoleInput& console) : console_(console) {
+    if (!console_.GetMode(old_)) return;
+    changed_ = (old_ | kLineReadModes) != old_ && console_.SetMode(old_ | kLineReadModes);
+  }
+  ~LineModes() {
+    if (changed_) console_.SetMode(old_);
+  }
+  LineModes(const LineModes&) = delete;
+  LineModes& operator=(const LineModes&) = delete;
+
+ private:
+  ConsoleInput& console_;
+  DWORD old_ = 0;
+  bool changed_ = false;
+};
+
+// While it lives, Ctrl+C, Ctrl+Break and closing the console end the process
+// with kInterruptedStatus, whatever status the system's own handler would
+// give (Wine's gives 0). The handler runs on a thread of its own, alongside
+// the read that the same key ends: whichever gets there first ends the run,
+// with the same status.
+class InterruptEndsProcess {
+ public:
+  InterruptEndsProcess() : installed_(::SetConsoleCtrlHandler(Handler, TRUE) != 0) {}
+  ~InterruptEndsProcess() {
+    if (installed_) ::SetConsoleCtrlHandler(Handler, FALSE);
+  }
+  InterruptEndsProcess(const InterruptEndsProcess&) = delete;
+  InterruptEndsProcess& operator=(const InterruptEndsProcess&) = delete;
+
+ private:
+  static BOOL WINAPI Handler(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+      return FALSE;
+    }
+    ::ExitProcess(static_cast<UINT>(kInterruptedStatus));
+  }
+
+  bool installed_;
+};
+
+class ConsoleReader final : public Reader {
+ public:
+  explicit ConsoleReader(std::unique_ptr<ConsoleInput> console)
+      : console_(std::move(console)), lines_(std::make_unique<ConsoleSource>(*console_)) {}
+
+  Result<std::string> ReadLine() override {
+    const InterruptEndsProcess interrupt;
+    const LineModes modes(*console_);
+    return lines_.ReadLine();
+  }
+
+ private:
+  std::unique_ptr<ConsoleInput> console_;
+  LineReader lines_;
 };
 
 class ProcessEnvironment final : public Environment {
@@ -165,10 +255,16 @@ std::unique_ptr<Writer> NewHandleWriter(HANDLE handle, std::string stream) {
 }
 
 std::unique_ptr<Reader> NewHandleReader(HANDLE handle) {
-  if (IsConsole(handle)) {
-    return std::make_unique<LineReader>(std::make_unique<ConsoleSource>(handle));
-  }
+  if (IsConsole(handle)) return NewConsoleReader(NewConsoleInput(handle));
   return std::make_unique<LineReader>(std::make_unique<FileSource>(handle));
+}
+
+std::unique_ptr<ConsoleInput> NewConsoleInput(HANDLE handle) {
+  return std::make_unique<SystemConsoleInput>(handle);
+}
+
+std::unique_ptr<Reader> NewConsoleReader(std::unique_ptr<ConsoleInput> console) {
+  return std::make_unique<ConsoleReader>(std::move(console));
 }
 
 // Never destroyed, so that code running at exit can still write.

@@ -2,21 +2,47 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorvel::platform {
 
+// A running process as the start check sees it.
+struct ProcessFacts {
+  std::string path;         // its executable file, full name
+  std::uint64_t created{};  // creation time, in the system's clock ticks
+};
+
+// What the start check asks the system; tests put a fake in.
+class ProcessQuery {
+ public:
+  virtual ~ProcessQuery() = default;
+  // The id the system recorded at start for the process that started this
+  // one; once that process has ended, the id may name another.
+  virtual std::optional<std::uint32_t> ParentId() = 0;
+  // The creation time of this process.
+  virtual std::optional<std::uint64_t> OwnCreationTime() = 0;
+  // The process with this id, if it runs and may be asked about.
+  virtual std::optional<ProcessFacts> Describe(std::uint32_t id) = 0;
+};
+
+// The system's answers. Outside Windows there is never a parent id.
+ProcessQuery& SystemProcessQuery();
+
 // The executable file name (without directory) of the process that started
-// this one, if it still runs; nothing when it cannot be found. Always nothing
-// outside Windows.
-std::optional<std::string> ParentProcessName();
+// this one, if it still runs; nothing when it cannot be found. A process under
+// the parent's id that was created after this one is not the parent: the
+// parent has ended and its id went to a newer process.
+std::optional<std::string> ParentProcessName(ProcessQuery& query);
+std::optional<std::string> ParentProcessName();  // with SystemProcessQuery()
 
 // Whether the program was started from the Windows desktop shell, that is its
 // parent's executable name is exactly "explorer.exe" (case matters). Any
 // failure to find out counts as no.
-bool StartedFromDesktop();
+bool StartedFromDesktop(ProcessQuery& query);
+bool StartedFromDesktop();  // with SystemProcessQuery()
 
 // What a start from the desktop shell is told before the program gives up.
 inline constexpr std::string_view kDesktopStartMessage =

@@ -30,27 +30,53 @@ std::optional<DWORD> ParentProcessId() {
   return static_cast<DWORD>(info.InheritedFromUniqueProcessId);
 }
 
+// A process's creation time as one number of 100 ns ticks.
+std::optional<std::uint64_t> CreationTime(HANDLE process) {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+class SystemQuery final : public ProcessQuery {
+ public:
+  std::optional<std::uint32_t> ParentId() override { return ParentProcessId(); }
+
+  std::optional<std::uint64_t> OwnCreationTime() override {
+    return CreationTime(::GetCurrentProcess());
+  }
+
+  std::optional<ProcessFacts> Describe(std::uint32_t id) override {
+    // Gone, or not ours to ask about: nothing is known.
+    win32::UniqueHandle process =
+        win32::Own(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (!process) return std::nullopt;
+    const std::optional<std::uint64_t> created = CreationTime(process.get());
+    if (!created) return std::nullopt;
+    std::vector<wchar_t> path(MAX_PATH);
+    DWORD length = 0;
+    for (;;) {
+      length = static_cast<DWORD>(path.size());
+      if (::QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) break;
+      // The longest path the system has is 32767 units.
+      if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() > 32767) {
+        return std::nullopt;
+      }
+      path.resize(path.size() * 2);
+    }
+    return ProcessFacts{
+        .path = text::ToUtf8(std::u16string_view(win32::Utf16(path.data()), length)),
+        .created = *created};
+  }
+};
+
 }  // namespace
 
-std::optional<std::string> ParentProcessName() {
-  const std::optional<DWORD> parent = ParentProcessId();
-  if (!parent || *parent == 0) return std::nullopt;
-  // Gone, or not ours to ask about: nothing is known.
-  win32::UniqueHandle process =
-      win32::Own(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *parent));
-  if (!process) return std::nullopt;
-  std::vector<wchar_t> path(MAX_PATH);
-  DWORD length = 0;
-  for (;;) {
-    length = static_cast<DWORD>(path.size());
-    if (::QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) break;
-    // The longest path the system has is 32767 units.
-    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() > 32767) return std::nullopt;
-    path.resize(path.size() * 2);
-  }
-  std::u16string_view full(win32::Utf16(path.data()), length);
-  const std::size_t slash = full.find_last_of(u"\\/");
-  return text::ToUtf8(slash == std::u16string_view::npos ? full : full.substr(slash + 1));
+ProcessQuery& SystemProcessQuery() {
+  static SystemQuery query;
+  return query;
 }
 
 void Pause(std::chrono::milliseconds duration) { ::Sleep(static_cast<DWORD>(duration.count())); }

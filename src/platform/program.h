@@ -64,7 +64,9 @@ Result<std::string> FindOnPath(std::string_view program, std::string_view path);
 // (the program sees `path` as its own name before them) and returns without
 // waiting for it. The program gets no
 // standard streams or handles of ours, no console and, on POSIX, a session of
-// its own, so that closing our terminal does not close it.
+// its own, so that closing our terminal does not close it. On Windows it
+// starts in the system directory, so that its own library search never looks
+// in the user's current directory.
 [[nodiscard]] Status StartDetached(const std::string& path, std::span<const std::string> args);
 
 }  // namespace quorvel::platform

@@ -24,6 +24,15 @@ Status StartDetached(const std::string& path, std::span<const std::string> args)
   Result<std::u16string> command_line = text::ToUtf16(BuildCommandLine(argv));
   if (!command_line) return Fail(command_line.error());
 
+  // The child starts in the system directory, not in ours: its own search
+  // for libraries then never looks in the user's current directory.
+  wchar_t system_dir[MAX_PATH + 1];
+  const UINT dir_length = ::GetSystemDirectoryW(system_dir, MAX_PATH + 1);
+  if (dir_length == 0 || dir_length > MAX_PATH) {
+    const DWORD code = dir_length == 0 ? ::GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+    return Fail("exec: " + text::Quote(path) + ": " + Win32ErrorText(code));
+  }
+
   // The full name as the application keeps the system from searching the
   // current and program directories; no STARTF_USESTDHANDLES and no
   // inheritance, so none of our handles or streams reach the child.
@@ -31,7 +40,7 @@ Status StartDetached(const std::string& path, std::span<const std::string> args)
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(win32::Wide(application->c_str()), win32::Wide(command_line->data()),
-                        nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                        nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, system_dir, &startup,
                         &process)) {
     const DWORD code = ::GetLastError();
     return Fail("exec: " + text::Quote(path) + ": " + Win32ErrorText(code));

@@ -9,7 +9,7 @@ namespace quorvel::platform {
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
 
-std::string LineReader::ReadLine() {
+Result<std::string> LineReader::ReadLine() {
   std::string line;
   for (;;) {
     const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(begin_);
@@ -22,8 +22,13 @@ std::string LineReader::ReadLine() {
     }
     line.append(first, last);
     begin_ = end_ = 0;
-    // End of input and read errors both end the line where it stands.
+    // End of input and read errors both end the line where it stands; an
+    // interrupt ends the read.
     Result<std::size_t> n = source_->Read(buffer_);
+    if (!n && n.error().Is<ErrInterrupted>()) {
+      text::Wipe(line);
+      return Fail(n.error());
+    }
     if (!n || *n == 0) return line;
     end_ = std::min(*n, buffer_.size());
   }

@@ -19,19 +19,21 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads at most dst.size() (> 0) bytes into dst: their count, 0 at end of
-  // input, or an error when reading failed.
+  // input, or an error when reading failed (ErrInterrupted when the user
+  // interrupted it).
   [[nodiscard]] virtual Result<std::size_t> Read(std::span<char> dst) = 0;
 };
 
 // Reads lines through a buffer of kBufferSize bytes. A line longer than the
 // buffer is still read whole; bytes after its line feed stay in the buffer
-// for the next line.
+// for the next line. An interrupted read fails the line; other read errors
+// end it where it stands.
 class LineReader final : public Reader {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
   explicit LineReader(std::unique_ptr<ByteSource> source);
-  std::string ReadLine() override;
+  Result<std::string> ReadLine() override;
 
  private:
   std::unique_ptr<ByteSource> source_;

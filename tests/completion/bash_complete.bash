@@ -5,14 +5,30 @@
 # the last argument 1 loads the bash-completion package first.
 # Printed: "reply: ENTRY" for each entry of COMPREPLY (trailing blanks cut),
 # and "compopt: ARGS" for each change of the completion's options.
+#
+# SCRIPT "installed" loads nothing: run in an interactive login shell
+# (bash --login -i), the system's start-up files load bash-completion, which
+# finds the script installed for quorvel by itself.
 script=$1 line=$2 type=${3:-9} with_package=${4:-0}
-if ((with_package)); then
-  source /usr/share/bash-completion/bash_completion || exit 3
+if [[ $script == installed ]]; then
+  declare -F _completion_loader >/dev/null || { echo "bash-completion is not loaded" >&2; exit 3; }
+else
+  if ((with_package)); then
+    source /usr/share/bash-completion/bash_completion || exit 3
+  fi
+  source "$script" || exit 3
 fi
-source "$script" || exit 3
 # There is no completion in progress to change: record the changes instead.
 compopt() { printf 'compopt: %s\n' "$*"; }
-registration=$(complete -p quorvel) || exit 3
+if ! registration=$(complete -p quorvel 2>/dev/null); then
+  # As bash does for a command without a completion of its own: it runs the
+  # default one, which may load one (status 124), and then looks again.
+  default=$(complete -p -D 2>/dev/null) || exit 3
+  default=${default##*-F }
+  "${default%% *}" quorvel "" quorvel
+  (($? == 124)) || exit 3
+  registration=$(complete -p quorvel) || exit 3
+fi
 fn=${registration##*-F }
 fn=${fn%% *}
 

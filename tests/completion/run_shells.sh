@@ -5,6 +5,7 @@
 #
 #   run_shells.sh --generator CMD --responder CMD
 #   run_shells.sh --program CMD [--no-exchange]
+#   run_shells.sh --installed
 #
 #   --generator CMD  run as "CMD SHELL [--no-descriptions]" to write a script
 #   --responder CMD  answers the completion requests of the checks on the
@@ -13,6 +14,9 @@
 #                    writes the scripts and CMD answers; for the real program
 #                    under Wine: --program tests/completion/wine_quorvel
 #   --no-exchange    leave out the checks of the request exchange
+#   --installed      the installed program and the scripts installed with it:
+#                    nothing is loaded by hand; each shell, started as a user
+#                    starts it, finds the script where it looks by itself
 #
 # The checks of the request exchange itself (directives, CR LF line ends, the
 # arguments sent) always use fake_quorvel, steered per check; they do not
@@ -23,10 +27,11 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-generator="" responder="" program="" exchange=1
-usage="usage: $0 --generator CMD --responder CMD | --program CMD [--no-exchange]"
+generator="" responder="" program="" exchange=1 installed=0
+usage="usage: $0 --generator CMD --responder CMD | --program CMD [--no-exchange] | --installed"
 while (($#)); do
   case $1 in
+    --installed) installed=1; shift ;;
     --generator) generator=$2; shift 2 ;;
     --responder) responder=$2; shift 2 ;;
     --program) program=$2; shift 2 ;;
@@ -34,7 +39,10 @@ while (($#)); do
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
-if [[ -n $program ]]; then
+if ((installed)); then
+  [[ -z $generator$responder$program ]] || { echo "$usage" >&2; exit 2; }
+  responder=$(command -v quorvel) || { echo "quorvel is not installed" >&2; exit 1; }
+elif [[ -n $program ]]; then
   responder=$program
 elif [[ -z $generator || -z $responder ]]; then
   echo "$usage" >&2
@@ -50,9 +58,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/real/bin" "$work/fake/bin" "$work/scripts" "$work/cwd/subdir"
 touch "$work/cwd/afile.txt"
 # A wrapper rather than a link, so that the responder finds its own files.
-printf '#!/bin/sh\nexec %q "$@"\n' "$responder" >"$work/real/bin/quorvel"
+# The installed program is found on PATH as it is.
+if ((!installed)); then
+  printf '#!/bin/sh\nexec %q "$@"\n' "$responder" >"$work/real/bin/quorvel"
+  chmod +x "$work/real/bin/quorvel"
+fi
 printf '#!/bin/sh\nexec %q "$@"\n' "$here/fake_quorvel" >"$work/fake/bin/quorvel"
-chmod +x "$work/real/bin/quorvel" "$work/fake/bin/quorvel"
+chmod +x "$work/fake/bin/quorvel"
 cd "$work/cwd" || exit 1
 
 passed=0 failed=0
@@ -94,20 +106,35 @@ generate() {
 # PATH.
 
 # bash_complete ENV SCRIPT LINE [COMP_TYPE] [bash-completion: 0|1]
+# SCRIPT "installed": the scripts installed with the program, found by each
+# shell started as a user's interactive shell (bash: a login shell, whose
+# start-up files load bash-completion; zsh: compinit; fish: its own start-up).
 bash_complete() {
-  PATH=$work/$1/bin:$PATH timeout 60 bash --norc --noprofile "$here/bash_complete.bash" "$2" "$3" \
-    "${4:-9}" "${5:-0}"
+  if [[ $2 == installed ]]; then
+    # An interactive shell without a terminal complains about job control.
+    PATH=$work/$1/bin:$PATH timeout 60 bash --login -i "$here/bash_complete.bash" "$2" "$3" \
+      "${4:-9}" 2>/dev/null
+  else
+    PATH=$work/$1/bin:$PATH timeout 60 bash --norc --noprofile "$here/bash_complete.bash" "$2" \
+      "$3" "${4:-9}" "${5:-0}"
+  fi
 }
 
 # zsh_complete ENV SCRIPT LINE [source|autoload]
 zsh_complete() {
-  PATH=$work/$1/bin:$PATH timeout 60 zsh -f "$here/zsh_complete.zsh" "$2" "$3" "${4:-source}"
+  local mode=${4:-source}
+  [[ $2 == installed ]] && mode=installed
+  PATH=$work/$1/bin:$PATH timeout 60 zsh -f "$here/zsh_complete.zsh" "$2" "$3" "$mode"
 }
 
 # fish_complete ENV SCRIPT LINE
 fish_complete() {
-  PATH=$work/$1/bin:$PATH timeout 60 fish --no-config -c 'source $argv[1]; and complete -C $argv[2]' \
-    "$2" "$3"
+  if [[ $2 == installed ]]; then
+    PATH=$work/$1/bin:$PATH timeout 60 fish -c 'complete -C $argv[1]' "$3"
+  else
+    PATH=$work/$1/bin:$PATH timeout 60 fish --no-config -c 'source $argv[1]; and complete -C $argv[2]' \
+      "$2" "$3"
+  fi
 }
 
 # The candidate names in a shell's output, sorted, on one line.
@@ -285,6 +312,21 @@ check_zsh_autoload() {
   expect_names "zsh, autoloaded from fpath: 'quorvel pa' offers password" zsh "$out" "password"
 }
 
+# The installed scripts, found by the shells themselves.
+check_installed() {
+  local shell=$1 out
+  out=$(complete_with "$shell" real installed "quorvel ")
+  expect_names "$shell, installed: 'quorvel ' offers every command" "$shell" "$out" "$all_names"
+  case $shell in
+    zsh) expect_line "$shell, installed: commands are described" "$out" "^display: password +-- $password_desc\$" ;;
+    fish) expect_line "$shell, installed: commands are described" "$out" "^password	$password_desc\$" ;;
+  esac
+  out=$(complete_with "$shell" real installed "quorvel pa")
+  expect_names "$shell, installed: 'quorvel pa' offers password" "$shell" "$out" "password"
+  out=$(complete_with "$shell" real installed "quorvel set --")
+  expect_names "$shell, installed: 'quorvel set --' offers set's long options" "$shell" "$out" "--help --yes"
+}
+
 ran=0
 for shell in bash zsh fish; do
   if ! command -v "$shell" >/dev/null; then
@@ -292,6 +334,10 @@ for shell in bash zsh fish; do
     continue
   fi
   ran=1
+  if ((installed)); then
+    check_installed "$shell"
+    continue
+  fi
   generate "$shell" ""
   generate "$shell" -nodesc
   check_tree "$shell"

@@ -1,8 +1,10 @@
 # Completes one command line in a fresh interactive zsh, run on a
 # pseudo-terminal, and reports what the completion system was given.
-#   zsh -f zsh_complete.zsh SCRIPT LINE [source|autoload]
+#   zsh -f zsh_complete.zsh SCRIPT LINE [source|autoload|installed]
 # SCRIPT is loaded with `source` (the default) or saved as _quorvel in a
-# directory of $fpath before compinit runs. LINE is typed, followed by TAB.
+# directory of $fpath before compinit runs; with "installed" nothing is
+# loaded: compinit, as a user's .zshrc runs it, finds the installed _quorvel
+# in zsh's own $fpath. LINE is typed, followed by TAB.
 # Printed: "match: WORD" for each candidate added, "display: TEXT" for each
 # line shown in the list (with descriptions), and "buffer: [LINE]" for the
 # command line after the completion.
@@ -11,7 +13,9 @@ script=$1 line=$2 mode=${3:-source}
 dir=$(mktemp -d) || exit 3
 log=$dir/log
 : >$log
-if [[ $mode == autoload ]]; then
+if [[ $mode == installed ]]; then
+  load="autoload -Uz compinit && compinit -u -D"
+elif [[ $mode == autoload ]]; then
   mkdir $dir/functions && cp $script $dir/functions/_quorvel || exit 3
   load="fpath=(${(q)dir}/functions \$fpath); autoload -Uz compinit && compinit -u -D"
 else

@@ -33,7 +33,17 @@ def run(wine, program, args):
                                     stdout=out, stderr=err, timeout=120).returncode
             seconds = time.monotonic() - start
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
-            return status, out.read(), err.read(), seconds
+            return status, out.read(), without_retry_notes(err.read()), seconds
+
+
+def without_retry_notes(err):
+    """Standard error less the lines with which tests/wine/run says that it ran
+    a program again after Wine failed to start it; those are shown here."""
+    lines = err.splitlines(keepends=True)
+    for line in lines:
+        if line.startswith(b"wine-start-retry:"):
+            print(line.decode(errors="replace").rstrip())
+    return b"".join(line for line in lines if not line.startswith(b"wine-start-retry:"))
 
 
 def main():

@@ -52,6 +52,10 @@ NoneType = type(None)
 FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "name": ((str,), None, "unique name of the case (required)"),
     "args": ((list,), [], "arguments after the program name, str (may be non-ASCII)"),
+    "command_line": ((str, NoneType), None,
+                     "instead of `args`: the whole command line the program gets from the system, "
+                     "its name first, unchanged (str; lone surrogates allowed), given through "
+                     "the launcher"),
     "env": ((dict,), {}, 'changes to the clean base: str sets, "" sets empty, None unsets'),
     "stdin": ((bytes, str, NoneType), None, "standard input; None: at its end at once"),
     "store": ((list,), [], "store before the run: (type, target, user, blob[, persist]) tuples"),
@@ -72,7 +76,8 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     # A row with `screen` is a console case: the program runs in a terminal
     # (tmux), so all three standard streams are a Windows console.
     "screen": ((str,), None, "expected terminal text (trailing blanks and empty lines dropped)"),
-    "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter'),
+    "keys": ((list,), [], 'console: typed in order, str or (wait_for, str); "\\n" is Enter, '
+                          '"\\x03" Ctrl+C'),
     # Where the row runs; see runs_on. The keyring fields exist on Linux only.
     "platforms": ((list, tuple), None, '"windows" and/or "linux"; None: see runs_on'),
     "before": ((list,), [], "run first, in order, in the base environment, each must exit 0: "
@@ -102,6 +107,7 @@ PLATFORMS = (WINDOWS, LINUX)
 # keyring is then shown as `credtool dump` would show the credentials it stands
 # for; the messages of failed writes are the system's own).
 ONLY_ON = {
+    "command_line": WINDOWS,
     "store_after": WINDOWS, "stdout_to": WINDOWS, "screen": WINDOWS, "keys": WINDOWS,
     "keyring": LINUX, "keyring_after": LINUX, "keyring_mode": LINUX, "providers": LINUX,
 }
@@ -124,6 +130,17 @@ DEFAULT_LABEL = "test item"
 def utf16le(text: str) -> bytes:
     """A password as the store keeps it: UTF-16LE units, no terminator."""
     return text.encode("utf-16-le", "surrogatepass")
+
+
+def utf16_hex(text: str) -> str:
+    """The launcher's spelling of a command line: four hex digits per UTF-16 unit."""
+    units = text.encode("utf-16-be", "surrogatepass")
+    return "".join(f"{units[i]:02x}{units[i + 1]:02x}" for i in range(0, len(units), 2))
+
+
+def windows_path(path: pathlib.Path) -> str:
+    """An absolute Unix path as Wine's Z: drive shows it."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
 
 def dump_lines(*creds: tuple) -> str:
@@ -379,6 +396,8 @@ def _check_row(row: Any, where: str) -> None:
             raise CaseError(f"{where}: {e}") from None
     if not all(isinstance(a, str) for a in row.get("stdout_from") or []):
         raise CaseError(f"{where}: `stdout_from` is a list of str")
+    if "command_line" in row and ({"args", "program", "screen"} & set(row)):
+        raise CaseError(f"{where}: a row with `command_line` has no `args`, `program` or `screen`")
     if len({"stdout", "stdout_from", "stdout_to"} & set(row)) > 1:
         raise CaseError(f"{where}: `stdout`, `stdout_from` and `stdout_to` exclude each other")
     if row.get("stdout_to", None) not in (None,) + STDOUT_SINKS:
@@ -449,6 +468,22 @@ class Run:
     error: str = ""  # why the run itself went wrong, if it did
 
 
+# Under load Wine itself now and then fails to start a program: it ends with
+# status 1 having written nothing, or only a line of Wine's own client
+# ("wine client error:0: recvmsg: Connection reset by peer"). The programs
+# tested here never end so (a failure of quorvel always says why), so such a
+# run is Wine's: it is made once more, and the harness says so.
+WINE_CLIENT_ERROR = "wine client error"
+
+
+def wine_start_failure(run: Run) -> bool:
+    """Whether the run looks like one that Wine failed to start."""
+    if run.status != 1 or run.error or run.stdout:
+        return False
+    text = run.screen if run.screen else run.stderr.decode("utf-8", "replace")
+    return all(line.startswith(WINE_CLIENT_ERROR) for line in text.splitlines() if line.strip())
+
+
 class HarnessError(Exception):
     """The harness cannot do its own work (as opposed to a case that fails)."""
 
@@ -467,6 +502,7 @@ class Wine:
         self.wine = shutil.which("wine") or "/usr/bin/wine"
         self.wineserver = shutil.which("wineserver") or "/usr/bin/wineserver"
         self.owns_server = False
+        self.notes: list[str] = []  # runs made again, see wine_start_failure
         self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="quorvel-e2e-"))
         self.home = self.tmp / "home"  # a Unix home of its own: the user's stays untouched
         self.home.mkdir()
@@ -517,12 +553,36 @@ class Wine:
             self.owns_server = False
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def take_notes(self) -> list[str]:
+        """What happened to the runs since the last call that a reader of the
+        results must know (runs made again); empties the list."""
+        notes, self.notes = self.notes, []
+        return notes
+
+    def _again_if_not_started(self, what: str, attempt: Callable[[], Run]) -> Run:
+        """attempt(), made once more if Wine failed to start the program."""
+        run = attempt()
+        if wine_start_failure(run):
+            said = (run.screen or run.stderr.decode("utf-8", "replace")).strip()
+            self.notes.append(f"Wine did not start {what} (status 1, nothing written"
+                              + (f" but {said!r}" if said else "") + "); ran it once more")
+            run = attempt()
+        return run
+
     def run(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None = None,
             stdin: bytes | str | None = None, timeout: float = DEFAULT_TIMEOUT,
             pipes: bool = False, stdout_to: str | None = None) -> Run:
         """Runs exe under Wine, its standard streams files (standard output and
         error pipes instead, with `pipes`; standard output another sink if
-        `stdout_to` says so, see FIELDS)."""
+        `stdout_to` says so, see FIELDS). A run that Wine failed to start is
+        made once more (see wine_start_failure)."""
+        return self._again_if_not_started(
+            pathlib.Path(exe).name,
+            lambda: self._run_once(exe, args, env, stdin, timeout, pipes, stdout_to))
+
+    def _run_once(self, exe: pathlib.Path, args: list[str], env: dict[str, str | None] | None,
+                  stdin: bytes | str | None, timeout: float, pipes: bool,
+                  stdout_to: str | None) -> Run:
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
         try:
             argv = [self.wine, str(pathlib.Path(exe).resolve())] + [_bytes(a) for a in args]
@@ -562,7 +622,15 @@ class Wine:
         standard streams are a Windows console. Types `keys` in order: a str at
         once, a (wait_for, text) pair once wait_for shows on the screen; "\\n"
         is Enter. Returns the exit status and the screen. Takes at most
-        `timeout` seconds in all; a program still running then is stopped."""
+        `timeout` seconds in all; a program still running then is stopped. A
+        run that Wine failed to start is made once more."""
+        return self._again_if_not_started(
+            pathlib.Path(exe).name + " on a console",
+            lambda: self._console_once(exe, args, env, keys, timeout, width, height))
+
+    def _console_once(self, exe: pathlib.Path, args: list[str],
+                      env: dict[str, str | None] | None, keys: list | tuple, timeout: float,
+                      width: int, height: int) -> Run:
         deadline = time.monotonic() + timeout
         work = pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
         tmux = Tmux(work / "tmux.sock", self.base_env())
@@ -576,6 +644,9 @@ class Wine:
         script = work / "run.sh"
         script.write_bytes(b"\n".join([
             b"#!/bin/sh",
+            b"trap : INT",  # Ctrl+C typed in a row ends the program, not this script
+            # Nor does the terminal echo it as ^C: the screen is the program's.
+            b"stty -echoctl 2>/dev/null",
             b"env -i" + term + b" " + b" ".join(_shq(x) for x in run_env + command),
             b"printf '\\033]2;%s%d\\033\\\\' " + _shq(token) + b' "$?"',
             b"exec sleep 60",  # long enough to read the screen; no leftover after a crash
@@ -729,8 +800,9 @@ class Session:
     """The programs under test, the Wine prefix, and the store between cases."""
 
     def __init__(self, exe: pathlib.Path, credtool: pathlib.Path, prefix: pathlib.Path,
-                 runner: pathlib.Path):
-        self.programs = {"quorvel": exe.resolve(), "credtool": credtool.resolve()}
+                 runner: pathlib.Path, launcher: pathlib.Path):
+        self.programs = {"quorvel": exe.resolve(), "credtool": credtool.resolve(),
+                         "launcher": launcher.resolve()}
         self.wine = Wine(prefix, runner)
 
     def __enter__(self) -> Session:
@@ -746,6 +818,10 @@ class Session:
 
     def __exit__(self, *exc: Any) -> None:
         self.wine.stop()
+
+    def take_notes(self) -> list[str]:
+        """See Wine.take_notes."""
+        return self.wine.take_notes()
 
     def credtool(self, *args: str, stdin: bytes | None = None) -> bytes:
         run = self.wine.run(self.programs["credtool"], list(args), stdin=stdin)
@@ -778,16 +854,20 @@ class Session:
             run = self.wine.run(self.programs[step[0]], step[1], None, step_input(step))
             if failed := step_failure(step, run):
                 return [failed]
-        exe = self.programs[case.program]
+        exe, args = self.programs[case.program], case.args
+        if case.command_line is not None:
+            exe, args = self.programs["launcher"], ["--command-line", utf16_hex(case.command_line),
+                                                    windows_path(self.programs["quorvel"])]
         if case.console:
-            run = self.wine.console(exe, case.args, case.env, case.keys, case.timeout)
+            run = self.wine.console(exe, args, case.env, case.keys, case.timeout)
         else:
-            run = self.wine.run(exe, case.args, case.env, case.stdin, case.timeout,
+            run = self.wine.run(exe, args, case.env, case.stdin, case.timeout,
                                 pipes=case.streams == "pipes", stdout_to=case.stdout_to)
         problems = [run.error] if run.error else []
         expected_stdout = _bytes(case.stdout)
         if case.stdout_from is not None:
-            ref = self.wine.run(exe, case.stdout_from, timeout=case.timeout)
+            ref = self.wine.run(self.programs[case.program], case.stdout_from,
+                                timeout=case.timeout)
             if ref.status != 0 or ref.stderr or ref.error:
                 problems.append(f"the run for stdout_from {case.stdout_from} failed: status "
                                 f"{ref.status} {ref.error} {ref.stderr!r}")

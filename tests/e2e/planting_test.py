@@ -13,7 +13,7 @@ A small program with the default search (tests/tools/default_search.c) first
 shows that it does, so that the checks on quorvel.exe prove something.
 
 The store commands must then work against the real store, and edit must start
-the control.exe found through PATH's absolute entries.
+the control.exe found through PATH's absolute entries, in the system directory.
 """
 import argparse
 import os
@@ -53,7 +53,14 @@ class Tester:
                                      env=full_env, timeout=120)
             out.seek(0)
             err.seek(0)
-            return status, out.read().decode(errors="replace"), err.read().decode(errors="replace")
+            # tests/wine/run says so when it ran a program again after Wine
+            # failed to start it: shown here, not compared.
+            lines = err.read().decode(errors="replace").splitlines(keepends=True)
+            notes = [line for line in lines if line.startswith("wine-start-retry:")]
+            for note in notes:
+                print(note.rstrip())
+            return status, out.read().decode(errors="replace"), "".join(
+                line for line in lines if line not in notes)
 
     def planted(self, program, args, cwd, env=None):
         """Runs a program among the planted files, as a user would be tricked into."""
@@ -175,9 +182,11 @@ def edit(t, exe, work, on_path):
     t.check("quorvel edit: status, stdout, stderr", (status, out, err), (0, "", ""))
     marker = on_path / "control.exe.started"
     if t.wait_for(marker):
-        # quorvel.exe starts one program, and it was this one.
-        t.check("quorvel edit: the program started", marker.read_text(),
-                f'"{windows_path(on_path / "control.exe")}" /name Microsoft.CredentialManager\n')
+        # quorvel.exe starts one program, and it was this one, in the system
+        # directory rather than in the current one.
+        t.check("quorvel edit: the program started, and where", marker.read_text(),
+                f'"{windows_path(on_path / "control.exe")}" /name Microsoft.CredentialManager\n'
+                "C:\\windows\\system32\n")
     else:
         t.failures.append(f"quorvel edit: the control.exe on PATH did not start "
                           f"within {START_WAIT:.0f} s")

@@ -38,6 +38,9 @@ def main() -> int:
                         help="the quorvel.exe to test")
     parser.add_argument("--credtool", type=pathlib.Path, default=build / "tests" / "credtool.exe",
                         help="the credential helper, credtool.exe")
+    parser.add_argument("--launcher", type=pathlib.Path,
+                        default=build / "tests" / "launcher.exe",
+                        help="the launcher, launcher.exe, for rows with a raw command line")
     parser.add_argument("--wine", type=pathlib.Path, default=harness.REPO / "tests/wine/run",
                         help="the Wine runner, which sets a prefix up")
     parser.add_argument("--native", type=pathlib.Path, metavar="QUORVEL",
@@ -90,7 +93,7 @@ def main() -> int:
         # The ctest fixture's prefix, else the one beside quorvel.exe, where ctest puts it.
         prefix = pathlib.Path(os.environ.get("QUORVEL_TEST_WINEPREFIX")
                               or opts.exe.resolve().parent / "wineprefix")
-        session = harness.Session(opts.exe, opts.credtool, prefix, opts.wine)
+        session = harness.Session(opts.exe, opts.credtool, prefix, opts.wine, opts.launcher)
 
     # A termination request still ends the run through the clean-up below.
     def stop(signum, _frame):
@@ -99,7 +102,7 @@ def main() -> int:
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, stop)
 
-    passed = failed = 0
+    passed = failed = retried = 0
     started = time.monotonic()
     try:
         with session:
@@ -107,6 +110,8 @@ def main() -> int:
                 t0 = time.monotonic()
                 problems = session.run_case(case)
                 took = time.monotonic() - t0
+                notes = session.take_notes() if hasattr(session, "take_notes") else []
+                retried += bool(notes)
                 if problems:
                     failed += 1
                     print(f"FAIL {case.name}  ({case.origin}, {took:.2f} s)")
@@ -115,12 +120,16 @@ def main() -> int:
                 else:
                     passed += 1
                     print(f"ok   {case.name}  ({took:.2f} s)")
+                for note in notes:
+                    print("  note: " + note)
                 sys.stdout.flush()
     except harness.HarnessError as e:
         print(f"harness error: {e}", file=sys.stderr)
         print(f"{passed} passed, {len(cases) - passed} failed")
         return 2
     print(f"{len(cases)} cases in {time.monotonic() - started:.1f} s")
+    if retried:
+        print(f"{retried} case(s) had a run that Wine failed to start, made once more (see notes)")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

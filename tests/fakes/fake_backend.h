@@ -40,6 +40,9 @@ struct FakeStore {
   // `failure` while that is set.
   std::optional<Error> read_password_error, read_account_error, delete_error, edit_error,
       list_error, failure;
+  // CheckLimits refuses every credential with this while it is set, as a
+  // store with size limits refuses one over them. Not recorded in `calls`.
+  std::optional<Error> limits_error;
   // Each Add takes the front entry: an error fails it, nothing lets it write.
   // Once the queue is empty, every Add writes (unless `failure` is set).
   std::deque<std::optional<Error>> add_results;
@@ -95,6 +98,10 @@ class FakeBackend final : public backend::Backend {
   Status IsAvailable() override {
     store_.calls.push_back("IsAvailable");
     if (store_.available_error) return Fail(*store_.available_error);
+    return {};
+  }
+  Status CheckLimits(const std::string&, const std::string&, const std::string&) override {
+    if (store_.limits_error) return Fail(*store_.limits_error);
     return {};
   }
   Result<std::vector<std::string>> List() override {

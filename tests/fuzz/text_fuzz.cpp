@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (wide) {
     Check(wide->size() <= bytes.size(), "ToUtf16 gives at most one unit per byte");
     Check(wide->find(u'\0') == std::u16string::npos, "ToUtf16 adds no NUL");
+    Check(text::Utf16Length(bytes) == wide->size(), "Utf16Length counts the units of ToUtf16");
     bool has_surrogate = false;
     if (IsWtf8(bytes, has_surrogate)) {
       Check(text::ToUtf8(*wide) == bytes, "ToUtf8(ToUtf16(s)) == s for UTF-8 and WTF-8");

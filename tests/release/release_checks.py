@@ -7,6 +7,12 @@
   release_checks.py builds ...     fresh builds of a copy of the sources: a git
                                    build (clean, modified, new commit), a
                                    stamped build, and source archives
+  release_checks.py reproducible ...
+                                   two release builds of one tagged commit, in
+                                   two clones at different paths, at different
+                                   times, with different umasks and time zones:
+                                   the program and the packages must be the
+                                   same bytes
 
 Programs run under Wine through tests/wine/run. Until the version command
 reports the resolved version, pass --no-version-command: quorvel.exe is then
@@ -22,6 +28,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 import zipfile
 from pathlib import Path
@@ -197,6 +204,15 @@ def artifact(args):
                       f"package holds quorvel.exe, README.md, LICENSE ({names})")
                 check(z.read(f"{name}/quorvel.exe") == exe.read_bytes(),
                       "packaged quorvel.exe is the built one")
+                # Fixed form: entries in name order, dated at the sources'
+                # time (in UTC, to the two seconds a ZIP holds), no owner.
+                epoch = int((build / "generated" / "source_date_epoch.txt").read_text())
+                date = time.gmtime(max(epoch, 315532800))[:6]
+                date = date[:5] + (date[5] // 2 * 2,)
+                infos = z.infolist()
+                check([i.filename for i in infos] == names
+                      and all(i.date_time == date and i.extra == b"" for i in infos),
+                      f"package entries in name order, dated {date}, without owners")
             sums = (out / f"{name}.zip.sha256").read_text().split()
             check(sums[0] == hashlib.sha256(zip_path.read_bytes()).hexdigest(),
                   "package checksum matches")
@@ -207,6 +223,8 @@ def artifact(args):
 GIT_ENV = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull,
                GIT_AUTHOR_NAME="test", GIT_AUTHOR_EMAIL="test@example.invalid",
                GIT_COMMITTER_NAME="test", GIT_COMMITTER_EMAIL="test@example.invalid")
+# Builds take their time stamps from the sources here, not from the caller.
+GIT_ENV.pop("SOURCE_DATE_EPOCH", None)
 
 
 def git(repo, *argv):
@@ -321,9 +339,12 @@ def builds(args):
         with tarfile.open(tar) as t:
             t.extractall(dest)
         tree = dest / "quorvel"
-        check((tree / "VERSION").read_text() == want_main + "\n",
-              f"archive VERSION holds {want_main}")
+        commit_time = git(src, "show", "-s", "--format=%ct", ref)
+        check((tree / "VERSION").read_text() == f"{want_main}\n{commit_time}\n",
+              f"archive VERSION holds {want_main} and the commit's time")
         cpp, resolved = script_build_info(args, tree, dest / "out")
+        check((dest / "out" / "source_date_epoch.txt").read_text() == commit_time + "\n",
+              "archive build: dated at the commit's time")
         check(f'BuildInfo{{"{want_main}", {{' in cpp and "vcs." not in cpp,
               f"archive build: main version {want_main}, no revision")
         check(resolved == want_main, f"archive build reports {want_main} ({resolved})")
@@ -336,7 +357,71 @@ def builds(args):
     cpp, resolved = script_build_info(args, plain, work / "plain-out")
     check('BuildInfo{"(devel)", {' in cpp and "vcs." not in cpp and resolved == "dev",
           f"plain source tree: (devel), no revision, reports dev ({resolved})")
+    check((work / "plain-out" / "source_date_epoch.txt").read_text() == "315532800\n",
+          "plain source tree: dated 1980-01-01, the earliest a ZIP holds")
 
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# --- reproducible -------------------------------------------------------------
+
+# What each preset's release build ships, relative to its build directory
+# (glob patterns): the same files with the same bytes from either clone.
+SHIPPED = {
+    "windows": ["quorvel.exe", "quorvel-*.zip", "quorvel-*.zip.sha256"],
+    "linux": ["quorvel", "quorvel_*.deb"],
+}
+
+
+def release_build(args, src, umask, tz):
+    """A release build as the README describes it: stamped, then packaged."""
+    env = dict(GIT_ENV, TZ=tz)
+    old = os.umask(umask)
+    try:
+        must([args.cmake, "--preset", args.preset, "-DQUORVEL_TESTS=OFF",
+              f"-DQUORVEL_VERSION={args.version}"], cwd=src, env=env)
+        must([args.cmake, "--build", "--preset", args.preset, "-j2", "--target", "package"],
+             cwd=src, env=env, timeout=1800)
+    finally:
+        os.umask(old)
+    build_dir = src / "build" / args.preset
+    files = {}
+    for pattern in SHIPPED[args.preset]:
+        found = sorted(build_dir.glob(pattern))
+        if check(len(found) == 1, f"{src}: one {pattern} ({[f.name for f in found]})"):
+            files[found[0].name] = found[0].read_bytes()
+    return files
+
+
+def reproducible(args):
+    work = Path(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    first = work / "a" / "quorvel"
+    first.mkdir(parents=True)
+    copy_sources(args.source, first)
+    git(first, "init", "-q")
+    git(first, "add", "-A")
+    git(first, "commit", "-q", "-m", "release")
+    git(first, "tag", args.version)
+    # A user's clone of the tag, at a longer path, built later.
+    second = work / "elsewhere" / "clone" / "quorvel"
+    second.parent.mkdir(parents=True)
+    must(["git", "clone", "-q", "--branch", args.version, first, second], env=GIT_ENV)
+
+    a = release_build(args, first, 0o022, "UTC")
+    b = release_build(args, second, 0o077, "Pacific/Kiritimati")
+    check(sorted(a) == sorted(b), f"both builds ship {sorted(a)} (and {sorted(b)})")
+    for name in sorted(set(a) & set(b)):
+        digest = hashlib.sha256(a[name]).hexdigest()
+        if check(a[name] == b[name], f"{name} is the same in both builds"):
+            print(f"      sha256 {digest}  {name}")
+        else:
+            keep = work / "differing"
+            keep.mkdir(exist_ok=True)
+            (keep / ("a-" + name)).write_bytes(a[name])
+            (keep / ("b-" + name)).write_bytes(b[name])
+            print(f"      both kept in {keep}")
     if not failures:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -357,8 +442,14 @@ def main():
     b = sub.choices["builds"]
     b.add_argument("--source", required=True)
     b.add_argument("--work", required=True)
+    r = sub.add_parser("reproducible")
+    r.add_argument("--cmake", required=True)
+    r.add_argument("--preset", required=True, choices=sorted(SHIPPED))
+    r.add_argument("--source", required=True)
+    r.add_argument("--work", required=True)
+    r.add_argument("--version", default="v9.8.7")
     args = p.parse_args()
-    (artifact if args.what == "artifact" else builds)(args)
+    {"artifact": artifact, "builds": builds, "reproducible": reproducible}[args.what](args)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1

@@ -11,7 +11,9 @@ int wmain() {
   static constexpr char kDigits[] = "0123456789abcdef";
   if (!io.err.Write("> ")) return 1;
   std::string hex = "line=";
-  for (const char byte : io.in.ReadLine()) {
+  const quorvel::Result<std::string> line = io.in.ReadLine();
+  if (!line) return 2;  // interrupted
+  for (const char byte : *line) {
     const auto c = static_cast<unsigned char>(byte);
     hex += kDigits[c >> 4];
     hex += kDigits[c & 15];

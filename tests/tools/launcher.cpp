@@ -2,6 +2,10 @@
 // status, passing on the standard handles. Copies of it named explorer.exe and
 // launch.exe let tests choose the name the child sees as its parent's.
 //   launcher PROGRAM [ARGS...]
+//   launcher --command-line HEX PROGRAM
+// The second form gives the child exactly the command line HEX spells (the
+// program name first), four hex digits per UTF-16 unit, so that a test can
+// hand it any line, lone surrogates included, whatever splits ours.
 // Exit status 125 means the launcher itself failed.
 #include <cstdio>
 #include <string>
@@ -31,6 +35,30 @@ std::wstring QuoteWord(const std::wstring& word) {
   return out;
 }
 
+// The units that `hex` spells, four digits each; nothing if it spells none.
+bool DecodeUnits(const std::wstring& hex, std::wstring& out) {
+  if (hex.size() % 4 != 0) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 4) {
+    unsigned unit = 0;
+    for (std::size_t k = i; k < i + 4; ++k) {
+      const wchar_t c = hex[k];
+      unsigned digit = 0;
+      if (c >= L'0' && c <= L'9') {
+        digit = static_cast<unsigned>(c - L'0');
+      } else if (c >= L'a' && c <= L'f') {
+        digit = static_cast<unsigned>(c - L'a' + 10);
+      } else if (c >= L'A' && c <= L'F') {
+        digit = static_cast<unsigned>(c - L'A' + 10);
+      } else {
+        return false;
+      }
+      unit = unit * 16 + digit;
+    }
+    out += static_cast<wchar_t>(unit);
+  }
+  return true;
+}
+
 int Fail(const char* what) {
   std::fprintf(stderr, "launcher: %s failed: error %lu\n", what, GetLastError());
   return 125;
@@ -39,14 +67,25 @@ int Fail(const char* what) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: launcher PROGRAM [ARGS...]\n");
+  const bool raw = argc >= 2 && std::wstring(argv[1]) == L"--command-line";
+  if (argc < 2 || (raw && argc != 4)) {
+    std::fprintf(stderr,
+                 "usage: launcher PROGRAM [ARGS...]\n"
+                 "       launcher --command-line HEX PROGRAM\n");
     return 125;
   }
+  const wchar_t* program = raw ? argv[3] : argv[1];
   std::wstring command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += L' ';
-    command_line += QuoteWord(argv[i]);
+  if (raw) {
+    if (!DecodeUnits(argv[2], command_line)) {
+      std::fprintf(stderr, "launcher: the command line is not hex of UTF-16 units\n");
+      return 125;
+    }
+  } else {
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) command_line += L' ';
+      command_line += QuoteWord(argv[i]);
+    }
   }
 
   STARTUPINFOW si{};
@@ -56,7 +95,7 @@ int wmain(int argc, wchar_t** argv) {
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(argv[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+  if (!CreateProcessW(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &si, &pi)) {
     return Fail("CreateProcessW");
   }

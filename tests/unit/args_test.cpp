@@ -3,30 +3,76 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+
 namespace quorvel::platform {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(ArgumentsFromUtf16, DropsProgramNameAndConvertsEachWord) {
-  const char16_t* argv[] = {u"C:\\bin\\quörvel.exe", u"set", u"Ünïcødé 😀", u"", u"a\"b c"};
-  EXPECT_THAT(ArgumentsFromUtf16(5, argv),
-              ElementsAre("set", "Ünïcødé \xF0\x9F\x98\x80", "", "a\"b c"));
+struct LineCase {
+  std::u16string line;
+  std::vector<std::string> want;  // the words after the program name
+};
+
+TEST(ArgumentsFromCommandLine, SplitsByTheDocumentedRules) {
+  const LineCase cases[] = {
+      // The documented examples.
+      {uR"(p "a b c" d e)", {"a b c", "d", "e"}},
+      {uR"(p "ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
+      {uR"(p a\\\b d"e f"g h)", {R"(a\\\b)", "de fg", "h"}},
+      {uR"(p a\\\"b c d)", {R"(a\"b)", "c", "d"}},
+      {uR"(p a\\\\"b c" d e)", {R"(a\\b c)", "d", "e"}},
+      {uR"(p a"b"" c d)", {"ab\" c d"}},
+      // "" inside quotes is a quote and the quoted part goes on.
+      {uR"(quorvel set svc "p""q r")", {"set", "svc", "p\"q r"}},
+      {uR"(p """a""")", {"\"a\""}},
+      {uR"(p a""b "")", {"ab", ""}},
+      // Spaces and tabs separate, however many; nothing else does.
+      {u"p \t a\t\tb  ", {"a", "b"}},
+      {u"p a\nb\vc\rd", {"a\nb\vc\rd"}},
+      // Backslashes: literal unless before a quote.
+      {uR"(p \ \\ a\b\\)", {"\\", "\\\\", R"(a\b\\)"}},
+      {uR"(p \" \\\\\" "\\\\" "a\\\"")", {"\"", R"(\\")", R"(\\)", R"(a\")"}},
+      {uR"(p "C:\dir with space\\" x)", {R"(C:\dir with space\)", "x"}},
+      // The line ends inside quotes: what was read is the last word.
+      {uR"(p a "b c)", {"a", "b c"}},
+      {uR"(p a ")", {"a", ""}},
+      {uR"(p "a\")", {"a\""}},
+      // Nothing after the program name.
+      {u"p", {}},
+      {u"p   ", {}},
+      {u"", {}},
+      // Text other than ASCII passes through, surrogates paired or not.
+      {u"p \u00dcn\u00efc\u00f8d\u00e9 \U0001F600", {"\u00dcn\u00efc\u00f8d\u00e9", "\U0001F600"}},
+      {u"p x\xD83Dy \xDE00", {"x\xED\xA0\xBDy", "\xED\xB8\x80"}},
+      {u"p \"\xD83D \xDE00\"", {"\xED\xA0\xBD \xED\xB8\x80"}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(c.line));
+    EXPECT_EQ(ArgumentsFromCommandLine(c.line), c.want);
+  }
 }
 
-TEST(ArgumentsFromUtf16, KeepsUnpairedSurrogatesAsTheirOwnSequence) {
-  const char16_t lone_high[] = {u'x', 0xD83D, u'y', 0};
-  const char16_t lone_low[] = {0xDE00, 0};
-  const char16_t* argv[] = {u"quorvel", lone_high, lone_low};
-  EXPECT_THAT(ArgumentsFromUtf16(3, argv), ElementsAre("x\xED\xA0\xBDy", "\xED\xB8\x80"));
+TEST(SplitCommandLine, TheProgramNameEndsAtWhiteSpaceOutsideQuotesWithoutEscapes) {
+  EXPECT_THAT(SplitCommandLine(uR"("C:\Program Files\q.exe" list)"),
+              ElementsAre(uR"(C:\Program Files\q.exe)", u"list"));
+  // Backslashes before a quote are plain characters in the program name.
+  EXPECT_THAT(SplitCommandLine(uR"(C:\"odd dir\"q.exe "a\"b")"),
+              ElementsAre(uR"(C:\odd dir\q.exe)", u"a\"b"));
+  EXPECT_THAT(SplitCommandLine(u"C:\\q\"\"uo\tx"), ElementsAre(u"C:\\quo", u"x"));
+  // A line that starts with white space has an empty program name.
+  EXPECT_THAT(SplitCommandLine(u" list"), ElementsAre(u"", u"list"));
+  EXPECT_THAT(SplitCommandLine(u"\"unterminated name"), ElementsAre(u"unterminated name"));
+  EXPECT_THAT(SplitCommandLine(u""), ElementsAre(u""));
 }
 
-TEST(ArgumentsFromUtf16, NoWordsAfterProgramName) {
-  const char16_t* argv[] = {u"quorvel", nullptr};
-  EXPECT_THAT(ArgumentsFromUtf16(1, argv), IsEmpty());
-  EXPECT_THAT(ArgumentsFromUtf16(0, argv), IsEmpty());
-  EXPECT_THAT(ArgumentsFromUtf16(0, nullptr), IsEmpty());
+TEST(ArgumentsFromCommandLine, NoWordsAfterAQuotedProgramName) {
+  EXPECT_THAT(ArgumentsFromCommandLine(uR"("C:\a b\quorvel.exe")"), IsEmpty());
 }
 
 }  // namespace

@@ -58,10 +58,48 @@ TEST(BackendErrors, UnavailableMessageIsTheReasonUnchanged) {
 
 TEST(BackendErrors, ClassesAreFoundThroughWrapping) {
   Error inner = Unavailable("store locked");
-  Error outer = Error::Wrap("probe: " + inner.message(), inner);
+  Error outer = Error::WithCause("probe", inner);
+  EXPECT_EQ(outer.message(), "probe: store locked");
   EXPECT_TRUE(IsUnavailable(outer));
   EXPECT_FALSE(IsNotFound(outer));
-  EXPECT_TRUE(IsNotFound(Error::Wrap("x", NotFound("s"))));
+  EXPECT_TRUE(IsNotFound(Error::WithCause("x", NotFound("s"))));
+}
+
+TEST(BackendErrors, UnavailableWithACauseKeepsIt) {
+  const Error cause = Error::New("the library is gone");
+  Error e = Unavailable("Windows Credential Manager unavailable", cause);
+  EXPECT_EQ(e.message(), "Windows Credential Manager unavailable: the library is gone");
+  ASSERT_TRUE(IsUnavailable(e));
+  EXPECT_EQ(e.Find<ErrUnavailable>()->Reason, e.message());
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(e.cause()->message(), "the library is gone");
+  // A cause of either class is still found beneath.
+  EXPECT_TRUE(IsNotFound(Unavailable("listing", NotFound("svc"))));
+}
+
+struct StoreFailureCase {
+  StoreOp op;
+  const char* want;
+  bool unavailable;
+};
+
+TEST(BackendErrors, StoreFailureSaysWhatFailedAndKeepsTheCause) {
+  const StoreFailureCase cases[] = {
+      {StoreOp::kRead, "failed to read credential for 'my svc': Access is denied.", true},
+      {StoreOp::kDelete, "failed to delete credential for 'my svc': Access is denied.", true},
+      // A failed write is neither "absent" nor "unavailable" to callers.
+      {StoreOp::kAdd, "failed to add credential for 'my svc': Access is denied.", false},
+  };
+  const Error cause = Error::New("Access is denied.");
+  for (const StoreFailureCase& c : cases) {
+    SCOPED_TRACE(c.want);
+    Error e = StoreFailure(c.op, "my svc", cause);
+    EXPECT_EQ(e.message(), c.want);
+    EXPECT_EQ(IsUnavailable(e), c.unavailable);
+    EXPECT_FALSE(IsNotFound(e));
+    ASSERT_NE(e.cause(), nullptr);
+    EXPECT_EQ(e.cause()->message(), "Access is denied.");
+  }
 }
 
 }  // namespace

@@ -421,11 +421,48 @@ TEST_F(CliTest, HelpCommandReportsUnknownTopicsOnStandardError) {
             "Flags:\n  -h, --help   help for help\n\n");
 }
 
-TEST_F(CliTest, HelpOutputThatCannotBeWrittenIsNotAnError) {
-  cap.out.FailWith(Error::New("write failed"));
-  EXPECT_EQ(Exec({"--help"}), 0);
-  EXPECT_EQ(Exec({"help", "run"}), 0);
-  EXPECT_EQ(cap.err.text(), "");
+// Help, usage, scripts and answers that cannot be written end the run with
+// status 1 and the reason on standard error, as a result would.
+TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
+  const std::vector<std::string> runs[] = {
+      {},
+      {"-h"},
+      {"--help"},
+      {"help"},
+      {"help", "run"},
+      {"run", "--help"},
+      {"group"},
+      {"completion"},
+      {"completion", "bash"},
+      {"completion", "zsh", "--no-descriptions"},
+      {"__complete", "r"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    cap.Reset();
+    cap.out.FailWith(Error::New("could not write to standard output: disk full"));
+    EXPECT_EQ(Exec(args), 1);
+    EXPECT_EQ(cap.err.text(), "*** could not write to standard output: disk full\n");
+  }
+  // The unknown-topic text goes to standard error; when that cannot be
+  // written either, the status alone is left to say so.
+  cap.Reset();
+  EXPECT_EQ(Exec({"help", "nothing"}), 0);
+  cap.err.FailWith(Error::New("could not write to standard error: disk full"));
+  EXPECT_EQ(Exec({"help", "nothing"}), 1);
+}
+
+// With nothing writable, every failure still ends with its status.
+TEST_F(CliTest, FailuresKeepTheirStatusWhenNothingCanBeWritten) {
+  const std::vector<std::string> runs[] = {
+      {"nosuch"}, {"run"}, {"run", "x", "--bogus"}, {"help"}, {"completion", "fish"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    cap.Reset();
+    cap.out.FailWith(Error::New("could not write to standard output: disk full"));
+    cap.err.FailWith(Error::New("could not write to standard error: disk full"));
+    EXPECT_EQ(Exec(args), 1);
+  }
 }
 
 TEST_F(CliTest, CompletionScriptsGoToStandardOutput) {
@@ -444,15 +481,6 @@ TEST_F(CliTest, CompletionScriptsGoToStandardOutput) {
             "Error: unknown command \"extra\" for \"app completion bash\"\n"
             "Usage:\n  app completion bash\n\nFlags:\n"
             "  -h, --help              help for bash\n"
-            "      --no-descriptions   disable completion descriptions\n\n");
-}
-
-TEST_F(CliTest, AFailedScriptWriteIsAnError) {
-  cap.out.FailWith(Error::New("write failed"));
-  EXPECT_EQ(Exec({"completion", "zsh", "--no-descriptions"}), 1);
-  EXPECT_EQ(cap.err.text(),
-            "Error: write failed\nUsage:\n  app completion zsh [flags]\n\nFlags:\n"
-            "  -h, --help              help for zsh\n"
             "      --no-descriptions   disable completion descriptions\n\n");
 }
 

@@ -178,7 +178,7 @@ TEST_F(StoreCommands, AResultThatCannotBeWrittenIsAFailure) {
   store.credentials = {{"svc", {"alice", "pw"}}};
   store.listed = {"svc"};
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"login", "svc"}, {"password", "svc"}, {"list"}}) {
+       {std::vector<std::string>{"login", "svc"}, {"password", "svc"}, {"list"}, {"version"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     io.Reset();
     io.out.FailWith(Error::New(kPipeClosed));
@@ -193,7 +193,7 @@ TEST(ClassifySetTarget, NotFoundAnywhereInTheChainIsAbsentAnyOtherErrorIndetermi
   const std::pair<std::optional<Error>, SetTarget> cases[] = {
       {std::nullopt, SetTarget::exists},
       {not_found, SetTarget::absent},
-      {Error::Wrap("outer: " + not_found.message(), not_found), SetTarget::absent},
+      {Error::WithCause("outer", not_found), SetTarget::absent},
       {backend::Unavailable(kDenied), SetTarget::indeterminate},
       {Error::New("did not find credentials for 'svc'"), SetTarget::indeterminate},
   };
@@ -298,6 +298,25 @@ TEST_F(StoreCommands, SetOnAnExistingCredentialAsksUnlessToldYes) {
   }
 }
 
+TEST_F(StoreCommands, AnInterruptedQuestionEndsTheRunAndChangesNothing) {
+  // What was typed before Ctrl+C is no answer either.
+  for (const std::string typed : {"", "y"}) {
+    SCOPED_TRACE(typed);
+    store.credentials = {{"svc", kOld}};
+    io.Reset();
+    io.in.SetInputThenInterrupt(typed);
+    store.calls.clear();
+    EXPECT_EQ(cli::Execute(tree.rootCmd, {"set", "svc", "acct", "new-pw"}, io.io),
+              platform::kInterruptedStatus);
+    EXPECT_EQ(io.out.text(), "");
+    EXPECT_EQ(io.err.text(), kPrompt + "\n");
+    EXPECT_EQ(store.credentials["svc"], kOld);
+    Calls want = {"select", "IsAvailable"};
+    want.insert(want.end(), kProbe.begin(), kProbe.end());
+    EXPECT_EQ(store.calls, want);
+  }
+}
+
 TEST_F(StoreCommands, SetOnANewServiceWritesWithoutAsking) {
   EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}, "n\n"), 0);
   EXPECT_EQ(io.err.text(), "stored 'svc' (account: acct)\n");
@@ -309,6 +328,16 @@ TEST_F(StoreCommands, SetOnANewServiceWritesWithoutAsking) {
   EXPECT_EQ(io.out.text(), "");
   EXPECT_EQ(io.err.text(), "stored 'example-service' (account: example-service)\n");
   EXPECT_EQ(store.credentials["example-service"], (Credential{"example-service", "-s3cret"}));
+}
+
+TEST_F(StoreCommands, SetRefusesWhatTheStoreCannotHoldBeforeItReadsOrAsks) {
+  store.credentials = {{"svc", kOld}};
+  store.limits_error = Error::New("the password for 'svc' is too long");
+  EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}, "y\n"), 1);
+  EXPECT_EQ(io.out.text(), "");
+  EXPECT_EQ(io.err.text(), "*** the password for 'svc' is too long\n");
+  EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable"}));
+  EXPECT_EQ(store.credentials["svc"], kOld);
 }
 
 TEST_F(StoreCommands, SetRefusesWhenItCannotTellWhetherTheCredentialExists) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/io.h"
@@ -121,6 +125,97 @@ TEST(HandleWriter, InvalidHandleFails) {
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(),
             "could not write to standard error: " + Win32ErrorText(ERROR_INVALID_HANDLE));
+}
+
+// A console that answers reads from a script and keeps its input mode.
+class FakeConsole final : public ConsoleInput {
+ public:
+  // One ReadConsoleW: whether it succeeds, what it delivers, the last error.
+  struct Step {
+    bool ok;
+    std::u16string units;
+    DWORD error = ERROR_SUCCESS;
+  };
+
+  FakeConsole(DWORD mode, std::vector<Step> steps, std::vector<DWORD>& modes_seen)
+      : mode_(mode), steps_(std::move(steps)), modes_seen_(modes_seen) {}
+
+  bool GetMode(DWORD& mode) override {
+    mode = mode_;
+    return true;
+  }
+  bool SetMode(DWORD mode) override {
+    mode_ = mode;
+    return true;
+  }
+  bool Read(std::span<char16_t> units, DWORD& count, DWORD& error) override {
+    modes_seen_.push_back(mode_);
+    // After the script: end of input.
+    const Step step = next_ < steps_.size() ? steps_[next_++] : Step{true, u""};
+    std::copy(step.units.begin(), step.units.end(), units.begin());
+    count = static_cast<DWORD>(step.units.size());
+    error = step.error;
+    return step.ok;
+  }
+  DWORD mode() const { return mode_; }
+
+ private:
+  DWORD mode_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  std::vector<DWORD>& modes_seen_;
+};
+
+constexpr DWORD kLineModes = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+
+TEST(ConsoleReader, ReadsInLineModeAndPutsTheOldModeBack) {
+  // Modes another program may have left: raw input, no echo, or all as wanted.
+  for (const DWORD before : {DWORD{0}, DWORD{ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT},
+                             DWORD{ENABLE_LINE_INPUT}, kLineModes | ENABLE_MOUSE_INPUT}) {
+    SCOPED_TRACE(before);
+    std::vector<DWORD> seen;
+    auto console = std::make_unique<FakeConsole>(
+        before, std::vector<FakeConsole::Step>{{true, u"y\r\n"}, {true, u"Ünï"}}, seen);
+    FakeConsole& fake = *console;
+    auto reader = NewConsoleReader(std::move(console));
+    EXPECT_EQ(reader->ReadLine(), "y\r\n");
+    EXPECT_EQ(fake.mode(), before);
+    EXPECT_EQ(reader->ReadLine(), "Ünï");
+    EXPECT_EQ(fake.mode(), before);
+    for (const DWORD mode : seen) EXPECT_EQ(mode, before | kLineModes);
+  }
+}
+
+TEST(ConsoleReader, InterruptsAndAConsoleThatWentAwayAreNoAnswer) {
+  const FakeConsole::Step cases[] = {
+      // Ctrl+C or Ctrl+Break: no characters and ERROR_OPERATION_ABORTED,
+      // with the call reporting success or failure.
+      {true, u"", ERROR_OPERATION_ABORTED},
+      {false, u"", ERROR_OPERATION_ABORTED},
+      // The console closed.
+      {false, u"", ERROR_INVALID_HANDLE},
+      {false, u"", ERROR_BROKEN_PIPE},
+  };
+  for (const FakeConsole::Step& step : cases) {
+    SCOPED_TRACE(::testing::Message() << step.ok << " " << step.error);
+    std::vector<DWORD> seen;
+    auto console = std::make_unique<FakeConsole>(
+        DWORD{0}, std::vector<FakeConsole::Step>{{true, u"y"}, step}, seen);
+    FakeConsole& fake = *console;
+    auto reader = NewConsoleReader(std::move(console));
+    const Result<std::string> line = reader->ReadLine();
+    ASSERT_FALSE(line.has_value());
+    EXPECT_TRUE(line.error().Is<ErrInterrupted>());
+    EXPECT_EQ(fake.mode(), DWORD{0});
+  }
+}
+
+TEST(ConsoleReader, NothingReadWithoutAnInterruptIsEndOfInput) {
+  std::vector<DWORD> seen;
+  auto reader = NewConsoleReader(std::make_unique<FakeConsole>(
+      DWORD{0}, std::vector<FakeConsole::Step>{{true, u"no"}, {true, u""}}, seen));
+  EXPECT_EQ(reader->ReadLine(), "no");
+  EXPECT_EQ(reader->ReadLine(), "");
 }
 
 TEST(Win32ErrorText, TextWithoutLineBreakOrNumberWhenUnknown) {

@@ -16,10 +16,12 @@ using ::testing::ElementsAreArray;
 // Every line until the first empty one (end of input).
 std::vector<std::string> AllLines(Reader& reader) {
   std::vector<std::string> lines;
-  for (std::string line = reader.ReadLine(); !line.empty(); line = reader.ReadLine()) {
-    lines.push_back(line);
+  for (;;) {
+    Result<std::string> line = reader.ReadLine();
+    EXPECT_TRUE(line.has_value());
+    if (!line || line->empty()) return lines;
+    lines.push_back(*line);
   }
-  return lines;
 }
 
 struct LineCase {
@@ -71,6 +73,16 @@ TEST(LineReader, ReadErrorEndsTheLineWhereItStands) {
   EXPECT_EQ(reader.ReadLine(), "first\n");
   EXPECT_EQ(reader.ReadLine(), "part");
   EXPECT_EQ(reader.ReadLine(), "");
+}
+
+TEST(LineReader, AnInterruptFailsTheLineAndDropsWhatWasTyped) {
+  auto source = std::make_unique<StringSource>("first\npart", 2);
+  source->InterruptAtEnd();
+  LineReader reader(std::move(source));
+  EXPECT_EQ(reader.ReadLine(), "first\n");
+  const Result<std::string> interrupted = reader.ReadLine();
+  ASSERT_FALSE(interrupted.has_value());
+  EXPECT_TRUE(interrupted.error().Is<ErrInterrupted>());
 }
 
 TEST(ToConsoleText, AnyTextConverts) {

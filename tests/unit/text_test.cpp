@@ -16,6 +16,7 @@ struct ToUtf16Case {
   std::u16string want;
 };
 
+// Utf16Length counts what ToUtf16 gives, so both are checked on each case.
 TEST(ToUtf16, ConvertsValidTextAndReplacesEachInvalidByte) {
   const std::vector<ToUtf16Case> cases = {
       {"empty", "", u""},
@@ -42,6 +43,7 @@ TEST(ToUtf16, ConvertsValidTextAndReplacesEachInvalidByte) {
     auto got = ToUtf16(c.utf8);
     ASSERT_TRUE(got.has_value()) << got.error().message();
     EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(Utf16Length(c.utf8), c.want.size());
   }
 }
 

@@ -68,6 +68,7 @@ class FakeApi : public CredentialApi {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> message_requests;
   std::vector<std::pair<std::string, std::vector<std::string>>> started;
   int bad_frees = 0;
+  std::vector<std::vector<std::uint8_t>> freed_blobs;
 
   std::size_t Live() const { return blocks_.size(); }
 
@@ -137,7 +138,18 @@ class FakeApi : public CredentialApi {
   }
 
   void Free(void* buffer) override {
-    if (blocks_.erase(buffer) != 1) ++bad_frees;
+    auto it = blocks_.find(buffer);
+    if (it == blocks_.end()) {
+      ++bad_frees;
+      return;
+    }
+    // The passwords as they were when the memory went back to the system.
+    if (auto* record = dynamic_cast<RecordBlock*>(it->second.get())) {
+      freed_blobs.push_back(record->blob);
+    } else if (auto* array = dynamic_cast<ArrayBlock*>(it->second.get())) {
+      for (const auto& r : array->records) freed_blobs.push_back(r->blob);
+    }
+    blocks_.erase(it);
   }
 
   std::uint32_t LastError() override { return last_error_; }
@@ -276,6 +288,19 @@ INSTANTIATE_TEST_SUITE_P(
         BlobCase{"UnpairedLowSurrogateKept", {0x00, 0xDC}, std::nullopt, false, "\xed\xb0\x80"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(CredentialManagerTest, PasswordsInTheSystemsRecordsAreZeroedBeforeTheyAreFreed) {
+  api.store = {Generic(u"svc", u"me", Utf16Le(u"secret")), Generic(u"other", u"x", Utf16Le(u"pw"))};
+  ASSERT_EQ(cm.GetPassword("svc"), "secret");
+  ASSERT_EQ(cm.GetUsername("svc"), "me");
+  ASSERT_TRUE(cm.List().has_value());
+  // One record for each read, then both records of the listing.
+  ASSERT_EQ(api.freed_blobs.size(), 4u);
+  for (const std::vector<std::uint8_t>& blob : api.freed_blobs) {
+    EXPECT_FALSE(blob.empty());
+    EXPECT_EQ(blob, std::vector<std::uint8_t>(blob.size(), 0));
+  }
+}
+
 TEST_F(CredentialManagerTest, UsernameIsEmptyForNullOrEmptyAndDecodedOtherwise) {
   api.store = {Generic(u"none"), Generic(u"empty", u""), Generic(u"named", u"j\u00f6rg\U0001F511")};
   EXPECT_EQ(cm.GetUsername("none").value(), "");
@@ -321,6 +346,10 @@ TEST_P(ReadDeleteFailureTest, OnlyNotFoundCodeIsNotFoundAllElseUnavailable) {
       EXPECT_EQ(e.Find<ErrNotFound>()->Service, "svc");
     } else {
       EXPECT_EQ(e.message(), "failed to " + op + " credential for 'svc': " + c.want_tail);
+      // The system's own error stays in the chain beneath the sentence.
+      ASSERT_NE(e.cause(), nullptr);
+      EXPECT_EQ(e.cause()->message(), c.want_tail);
+      if (c.code) EXPECT_EQ(e.Find<ErrWin32>()->Code, *c.code);
     }
   }
 }
@@ -332,7 +361,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // File-not-found is a different code from ERROR_NOT_FOUND.
                       FailureCase{"FileNotFound", 2, false,
                                   "The system cannot find the file specified."},
-                      FailureCase{"NoMessage", kNoSuchLogonSession, false, "winapi error #1312"},
+                      // Without the system's text, the clause that explains 1312 stays.
+                      FailureCase{"NoMessage", kNoSuchLogonSession, false,
+                                  "winapi error #1312 (this logon session has no credential "
+                                  "store, as in an SSH session signed in with a key)"},
                       FailureCase{"Unreachable", std::nullopt, false,
                                   "failed to find CredXxxW in advapi32.dll: gone"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -463,6 +495,9 @@ TEST_P(ListFailureTest, EmptyStoreIsAnEmptyListAllElseUnavailable) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(), *c.want_error);
   EXPECT_TRUE(IsUnavailable(got.error()));
+  const ErrWin32* cause = got.error().Find<ErrWin32>();
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(cause->Code, c.failures.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -474,7 +509,9 @@ INSTANTIATE_TEST_SUITE_P(
             "AccessDenied", {kAccessDenied}, "failed to enumerate credentials: Access is denied."},
         ListFailureCase{"RetryFails",
                         {errorInvalidFlags, kNoSuchLogonSession},
-                        "failed to enumerate credentials: winapi error #1312"},
+                        "failed to enumerate credentials: winapi error #1312 (this logon "
+                        "session has no credential store, as in an SSH session signed in with "
+                        "a key)"},
         ListFailureCase{"RefusedTwice",
                         {errorInvalidFlags, errorInvalidFlags},
                         "failed to enumerate credentials: winapi error #1004"}),
@@ -486,8 +523,11 @@ TEST_F(CredentialManagerTest, ListOfAnEmptyStoreIsEmpty) {
 
 TEST_F(CredentialManagerTest, ListWithUnreachableProcedureIsUnavailable) {
   api.unreachable = Error::New("failed to find CredEnumerateW in advapi32.dll: gone");
-  EXPECT_EQ(cm.List().error().message(),
+  const Error e = cm.List().error();
+  EXPECT_EQ(e.message(),
             "failed to enumerate credentials: failed to find CredEnumerateW in advapi32.dll: gone");
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(e.cause()->message(), "failed to find CredEnumerateW in advapi32.dll: gone");
 }
 
 TEST_F(CredentialManagerTest, IsAvailableReportsTheLoadFailure) {
@@ -500,6 +540,8 @@ TEST_F(CredentialManagerTest, IsAvailableReportsTheLoadFailure) {
   EXPECT_EQ(s.error().message(),
             "Windows Credential Manager unavailable: failed to load advapi32.dll: The specified "
             "module could not be found.");
+  ASSERT_NE(s.error().cause(), nullptr);
+  EXPECT_EQ(s.error().cause()->message(), api.load_error->message());
   EXPECT_EQ(api.store_calls, 0);
 }
 

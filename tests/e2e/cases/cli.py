@@ -375,4 +375,22 @@ CONSOLE = [
      "status": 1, "screen": form_a(unknown("Ünïcødé"))},
 ]
 
-CASES = HELP + SPELLINGS + ERRORS + COMPLETION + CONSOLE
+# Help, version and completion scripts that cannot be written (a full disk, a
+# pipe whose reader has gone) are a failure like a result that cannot be: the
+# reason on standard error, status 1. The reasons are each system's own words.
+WRITE_FAILURES = {
+    WINDOWS: (("full", "Disk full."), ("closed-pipe", "Pipe not connected.")),
+    LINUX: (("full", "No space left on device"), ("closed-pipe", "Broken pipe")),
+}
+UNWRITABLE = [
+    {"name": f"unwritable output ({platform}, {sink}): quorvel {' '.join(args)}".rstrip(),
+     "args": args, "env": NO_BACKEND, "stdout_to": sink, "platforms": [platform], "status": 1,
+     "stderr": f"*** could not write to standard output: {reason}\n"}
+    for platform, sinks in WRITE_FAILURES.items()
+    for sink, reason in sinks
+    for args in ([], ["-h"], ["--help"], ["help"], ["help", "set"], ["set", "--help"],
+                 ["completion"], ["version"], ["completion", "bash"],
+                 ["completion", "powershell", "--no-descriptions"])
+]
+
+CASES = HELP + SPELLINGS + ERRORS + COMPLETION + CONSOLE + UNWRITABLE

@@ -8,6 +8,9 @@ NOT_FOUND = "*** did not find credentials for '{}'\n"
 PROMPT = "credential for '{}' already exists. Overwrite? [y/N] "
 
 OLD = (GENERIC, "svc", "old-account", utf16le("old-pw"))
+# An interrupted run ends with STATUS_CONTROL_C_EXIT (0xC000013A), of which
+# Wine's Unix parent sees the low byte.
+INTERRUPTED = 0xC000013A & 0xFF
 NEW = (GENERIC, "svc", "alice", utf16le("new-pw"))
 OTHER = (GENERIC, "other", "bob", utf16le("kept"))
 
@@ -323,6 +326,24 @@ CASES = [
         "keys": [(PROMPT.format("svc"), "y\n")],
         "screen": PROMPT.format("svc") + "y\nstored 'svc' (account: alice)",
         "store_after": dump_lines(NEW),
+    },
+    {
+        "name": "console: Ctrl+C at the question ends the run and changes nothing",
+        "args": ["set", "svc", "alice", "new-pw"],
+        "store": [OLD],
+        "keys": [(PROMPT.format("svc"), "\x03")],
+        "status": INTERRUPTED,
+        "screen": PROMPT.format("svc").rstrip(),
+        "store_after": dump_lines(OLD),
+    },
+    {
+        "name": "console: Ctrl+C after an answer was typed is no answer either",
+        "args": ["set", "svc", "alice", "new-pw"],
+        "store": [OLD],
+        "keys": [(PROMPT.format("svc"), "y"), (PROMPT.format("svc") + "y", "\x03")],
+        "status": INTERRUPTED,
+        "screen": PROMPT.format("svc") + "y",
+        "store_after": dump_lines(OLD),
     },
     {
         "name": "console: any other answer on the terminal aborts",

@@ -1,0 +1,458 @@
+// Whole commands (the program's tree, its hook and actions, the Credential
+// Manager backend) against credential functions that behave as Windows 10/11
+// does where Wine does not: the all-credentials enumeration and its names,
+// the store's size limits and their errors, logon sessions without a
+// credential set, and writes that fail after the old credential is gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/wincred.h"
+#include "base/text.h"
+#include "cli/execute.h"
+#include "cmd/root.h"
+#include "platform/fake_io.h"
+
+namespace quorvel::backend {
+namespace {
+
+constexpr std::uint32_t kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+constexpr std::uint32_t kBadStubData = 1783;     // RPC_X_BAD_STUB_DATA
+constexpr std::uint32_t kDomainPassword = 2;     // CRED_TYPE_DOMAIN_PASSWORD
+constexpr std::uint32_t kDomainCertificate = 3;  // CRED_TYPE_DOMAIN_CERTIFICATE
+
+// A credential as the system keeps it.
+struct Record {
+  std::uint32_t type = credTypeGeneric;
+  std::u16string target;
+  std::u16string user;
+  std::u16string password;
+  // The name an enumeration of all credentials gives, when it is not the
+  // "LegacyGeneric:target=" form (names with a namespace of their own).
+  std::optional<std::u16string> enumerated_as;
+};
+
+Record Generic(const std::string& target, const std::string& user, const std::string& password) {
+  return {credTypeGeneric, text::ToUtf16(target).value(), text::ToUtf16(user).value(),
+          text::ToUtf16(password).value(), std::nullopt};
+}
+
+bool SameTarget(std::u16string_view a, std::u16string_view b) {
+  // Windows compares target names without regard to letter case.
+  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+// The credential functions as Windows runs them: CredEnumerateW takes the
+// all-credentials flag and names each credential "namespace:attribute=target";
+// CredWriteW refuses a blob over 2560 bytes with RPC_X_BAD_STUB_DATA and a
+// user name or target name over its limit with ERROR_INVALID_PARAMETER.
+class WindowsApi final : public CredentialApi {
+ public:
+  std::vector<Record> store;
+  // A failing procedure fails with this code on every call.
+  std::optional<std::uint32_t> fail_read, fail_delete, fail_enumerate;
+  // Each write takes the front code, 0 for none; then the limits decide.
+  std::deque<std::uint32_t> write_failures;
+  // The limits, lower in cases that play a system stricter than ours.
+  std::size_t max_blob_bytes = 2560, max_user_units = 513, max_target_units = 32767;
+
+  int calls = 0;  // of the credential procedures
+  std::vector<std::uint32_t> enumerate_flags;
+
+  ~WindowsApi() override {
+    // Everything handed out was released.
+    EXPECT_TRUE(blocks_.empty());
+    EXPECT_EQ(bad_frees_, 0);
+  }
+
+  Status Load() override { return {}; }
+
+  Result<bool> Read(const char16_t* target, std::uint32_t type, std::uint32_t,
+                    nativeCredential** credential) override {
+    ++calls;
+    if (fail_read) return Failed(*fail_read);
+    const auto it = Find(target, type);
+    if (it == store.end()) return Failed(errorNotFound);
+    auto block = std::make_unique<Block>();
+    block->records.push_back(*it);
+    *credential = block->Fill(false).front();
+    blocks_[*credential] = std::move(block);
+    return true;
+  }
+
+  Result<bool> Write(const nativeCredential* c, std::uint32_t) override {
+    ++calls;
+    if (!write_failures.empty()) {
+      const std::uint32_t code = write_failures.front();
+      write_failures.pop_front();
+      if (code != 0) return Failed(code);
+    }
+    Record r{c->Type, c->TargetName, c->UserName ? c->UserName : u"", {}, std::nullopt};
+    if (c->CredentialBlobSize > max_blob_bytes) return Failed(kBadStubData);
+    if (r.user.size() > max_user_units || r.target.size() > max_target_units) {
+      return Failed(kInvalidParameter);
+    }
+    if (c->CredentialBlob != nullptr) {
+      r.password.assign(reinterpret_cast<const char16_t*>(c->CredentialBlob),
+                        c->CredentialBlobSize / 2);
+    }
+    const auto it = Find(c->TargetName, c->Type);
+    if (it != store.end()) store.erase(it);
+    store.push_back(r);
+    return true;
+  }
+
+  Result<bool> Delete(const char16_t* target, std::uint32_t type, std::uint32_t) override {
+    ++calls;
+    if (fail_delete) return Failed(*fail_delete);
+    const auto it = Find(target, type);
+    if (it == store.end()) return Failed(errorNotFound);
+    store.erase(it);
+    return true;
+  }
+
+  Result<bool> Enumerate(const char16_t* filter, std::uint32_t flags, std::uint32_t* count,
+                         nativeCredential*** credentials) override {
+    ++calls;
+    enumerate_flags.push_back(flags);
+    EXPECT_EQ(filter, nullptr);
+    if (fail_enumerate) return Failed(*fail_enumerate);
+    if (store.empty()) return Failed(errorNotFound);
+    auto block = std::make_unique<Block>();
+    block->records = store;
+    std::vector<nativeCredential*>& pointers = block->Fill(flags == credEnumerateAllCredentials);
+    *count = static_cast<std::uint32_t>(pointers.size());
+    *credentials = pointers.data();
+    blocks_[pointers.data()] = std::move(block);
+    return true;
+  }
+
+  void Free(void* buffer) override {
+    if (blocks_.erase(buffer) != 1) ++bad_frees_;
+  }
+
+  std::uint32_t LastError() override { return last_error_; }
+
+  std::optional<std::u16string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
+    static const std::map<std::uint32_t, std::u16string> messages = {
+        {kInvalidParameter, u"The parameter is incorrect.\r\n"},
+        {errorNotFound, u"Element not found.\r\n"},
+        {errorNoSuchLogonSession,
+         u"A specified logon session does not exist. It may already have been terminated.\r\n"},
+        {kBadStubData, u"The stub received bad data.\r\n"},
+    };
+    const auto it = messages.find(code);
+    if (language != 0x409 || it == messages.end()) return std::nullopt;
+    return it->second;
+  }
+
+  Status StartProgram(std::string_view, std::span<const std::string>) override { return {}; }
+
+  // The store as "target|user|password" lines, sorted.
+  std::vector<std::string> Dump() const {
+    std::vector<std::string> lines;
+    for (const Record& r : store) {
+      lines.push_back(text::ToUtf8(r.target) + "|" + text::ToUtf8(r.user) + "|" +
+                      text::ToUtf8(r.password));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+ private:
+  // Memory handed out by Read or Enumerate, until Free.
+  struct Block {
+    std::vector<Record> records;
+    std::vector<std::u16string> names;
+    std::vector<nativeCredential> natives;
+    std::vector<nativeCredential*> pointers;
+
+    std::vector<nativeCredential*>& Fill(bool all_credentials_form) {
+      names.reserve(records.size());
+      natives.resize(records.size());
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        Record& r = records[i];
+        names.push_back(r.target);
+        if (all_credentials_form) {
+          names.back() = r.enumerated_as.value_or(u"LegacyGeneric:target=" + r.target);
+        }
+        nativeCredential& n = natives[i];
+        n = {};
+        n.Type = r.type;
+        n.Persist = credPersistLocalMachine;
+        n.TargetName = names.back().data();
+        n.UserName = r.user.data();
+        n.CredentialBlobSize = static_cast<std::uint32_t>(r.password.size() * 2);
+        n.CredentialBlob = reinterpret_cast<std::uint8_t*>(r.password.data());
+        pointers.push_back(&n);
+      }
+      return pointers;
+    }
+  };
+
+  Result<bool> Failed(std::uint32_t code) {
+    last_error_ = code;
+    return false;
+  }
+
+  std::vector<Record>::iterator Find(const char16_t* target, std::uint32_t type) {
+    return std::find_if(store.begin(), store.end(), [&](const Record& r) {
+      return r.type == type && SameTarget(r.target, target);
+    });
+  }
+
+  std::uint32_t last_error_ = 0;
+  int bad_frees_ = 0;
+  std::map<void*, std::unique_ptr<Block>> blocks_;
+};
+
+const std::string kSetUsage =
+    "Usage:\n"
+    "  quorvel set <service> [<account>] <password> [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for set\n"
+    "  -y, --yes    Skip confirmation when overwriting\n";
+const std::string kPrompt = "credential for 'svc' already exists. Overwrite? [y/N] ";
+const std::string kNoLogonSession =
+    "A specified logon session does not exist. It may already have been terminated. (this logon "
+    "session has no credential store, as in an SSH session signed in with a key)";
+const std::string kOldLine = "svc|old-account|old-pw";
+
+// One run of the program against the store.
+struct CommandCase {
+  const char* name = "";
+  std::vector<Record> store = {};
+  std::vector<std::string> args = {};
+  std::string input = {};
+  // How the system misbehaves; see WindowsApi.
+  std::optional<std::uint32_t> fail_read = {}, fail_delete = {}, fail_enumerate = {};
+  std::deque<std::uint32_t> write_failures = {};
+  std::size_t max_blob_bytes = 2560, max_user_units = 513;
+  // Expected.
+  int status = 0;
+  std::string out = {}, err = {};
+  std::vector<std::string> store_after = {};
+};
+
+class WindowsCommandTest : public ::testing::TestWithParam<CommandCase> {
+ protected:
+  void SetUp() override {
+    saved_ = std::move(cmd::backendSelector);
+    cmd::backendSelector = [this](const platform::Environment&) {
+      return Result<std::unique_ptr<Backend>>(std::make_unique<CredentialManager>(api));
+    };
+  }
+  void TearDown() override {
+    cmd::backendSelector = std::move(saved_);
+    cmd::b.reset();
+  }
+
+  int Run(const std::vector<std::string>& args, const std::string& input) {
+    io.in.SetInput(input);
+    return cli::Execute(tree.rootCmd, args, io.io);
+  }
+
+  WindowsApi api;
+  cmd::Commands tree;
+  platform::FakeIo io;
+
+ private:
+  cmd::BackendSelector saved_;
+};
+
+TEST_P(WindowsCommandTest, PrintsExactlyThisAndLeavesTheStoreSo) {
+  const CommandCase& c = GetParam();
+  api.store = c.store;
+  api.fail_read = c.fail_read;
+  api.fail_delete = c.fail_delete;
+  api.fail_enumerate = c.fail_enumerate;
+  api.write_failures = c.write_failures;
+  api.max_blob_bytes = c.max_blob_bytes;
+  api.max_user_units = c.max_user_units;
+  EXPECT_EQ(Run(c.args, c.input), c.status);
+  EXPECT_EQ(io.out.text(), c.out);
+  EXPECT_EQ(io.err.text(), c.err);
+  EXPECT_EQ(api.Dump(), c.store_after);
+}
+
+const Record kOld = Generic("svc", "old-account", "old-pw");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsCommandTest,
+    ::testing::Values(
+        // Enumerating all credentials names a generic one
+        // "LegacyGeneric:target=NAME"; other types and namespaces are mixed in.
+        CommandCase{.name = "ListOfAllCredentialsForms",
+                    .store = {Generic("b", "u", "p"),
+                              Generic("a b", "u", "p"),
+                              Generic("\xc3\xa9t\xc3\xa9", "u", "p"),
+                              {kDomainPassword, u"fileserver", u"DOM\\me", u"",
+                               u"Domain:target=fileserver"},
+                              {kDomainPassword, u"pc1", u"me", u"", u"Domain:interactive=pc1"},
+                              {kDomainCertificate, u"host", u"@@cert", u"", u"Domain:target=host"},
+                              {credTypeGeneric, u"WindowsLive:target=virtualapp/didlogical", u"x",
+                               u"", u"WindowsLive:target=virtualapp/didlogical"}},
+                    .args = {"list"},
+                    .status = 0,
+                    .out = "WindowsLive:target=virtualapp/didlogical\na b\nb\n\xc3\xa9t\xc3\xa9\n",
+                    .store_after = {"WindowsLive:target=virtualapp/didlogical|x|", "a b|u|p",
+                                    "b|u|p", "fileserver|DOM\\me|", "host|@@cert|", "pc1|me|",
+                                    "\xc3\xa9t\xc3\xa9|u|p"}},
+        CommandCase{.name = "ListOfAnEmptyStore", .args = {"list"}, .status = 0},
+        // Logon sessions without a credential set fail every call with 1312.
+        CommandCase{.name = "ListWithoutCredentialSet",
+                    .store = {kOld},
+                    .args = {"list"},
+                    .fail_enumerate = errorNoSuchLogonSession,
+                    .status = 1,
+                    .err = "*** failed to enumerate credentials: " + kNoLogonSession + "\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "PasswordWithoutCredentialSet",
+                    .store = {kOld},
+                    .args = {"password", "svc"},
+                    .fail_read = errorNoSuchLogonSession,
+                    .status = 1,
+                    .err = "*** failed to read credential for 'svc': " + kNoLogonSession + "\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "LoginWithoutCredentialSet",
+                    .store = {kOld},
+                    .args = {"username", "svc"},
+                    .fail_read = errorNoSuchLogonSession,
+                    .status = 1,
+                    .err = "*** failed to read credential for 'svc': " + kNoLogonSession + "\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "DeleteWithoutCredentialSet",
+                    .store = {kOld},
+                    .args = {"delete", "svc"},
+                    .fail_delete = errorNoSuchLogonSession,
+                    .status = 1,
+                    .err = "*** failed to delete credential for 'svc': " + kNoLogonSession + "\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "SetWithoutCredentialSet",
+                    .args = {"set", "svc", "acct", "pw"},
+                    .fail_read = errorNoSuchLogonSession,
+                    .status = 1,
+                    .err = "Error: could not determine whether a credential for 'svc' already "
+                           "exists, refusing to risk an unconfirmed overwrite: failed to read "
+                           "credential for 'svc': " +
+                           kNoLogonSession + "\n" + kSetUsage + "\n"},
+        CommandCase{.name = "WriteWithoutCredentialSet",
+                    .args = {"set", "svc", "acct", "pw"},
+                    .write_failures = {errorNoSuchLogonSession},
+                    .status = 1,
+                    .err = "*** failed to add credential for 'svc': " + kNoLogonSession + "\n"},
+        // The old credential is deleted before the new one is written; a
+        // write that fails then puts it back.
+        CommandCase{.name = "FailedReplacementIsUndone",
+                    .store = {kOld},
+                    .args = {"set", "svc", "acct", "new-pw"},
+                    .input = "y\n",
+                    .write_failures = {kInvalidParameter},
+                    .status = 1,
+                    .err = kPrompt +
+                           "*** failed to add credential for 'svc': The parameter is incorrect.\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "FailedReplacementThatCannotBeUndone",
+                    .store = {kOld},
+                    .args = {"set", "-y", "svc", "acct", "new-pw"},
+                    .write_failures = {errorNoSuchLogonSession, errorNoSuchLogonSession},
+                    .status = 1,
+                    .err = "*** failed to add credential for 'svc': " + kNoLogonSession +
+                           "\n*** the previous credential for 'svc' was removed and could not be "
+                           "written back: failed to add credential for 'svc': " +
+                           kNoLogonSession + "\n"},
+        CommandCase{.name = "FailedReplacementAndRestoreOfDifferentCauses",
+                    .store = {kOld},
+                    .args = {"set", "-y", "svc", "acct", "new-pw"},
+                    .write_failures = {kBadStubData, kInvalidParameter},
+                    .status = 1,
+                    .err = "*** failed to add credential for 'svc': The stub received bad "
+                           "data.\n*** the previous credential for 'svc' was removed and could "
+                           "not be written back: failed to add credential for 'svc': The "
+                           "parameter is incorrect.\n"},
+        // A system stricter than the limits that set checks: its own errors
+        // come through as they are, and a replaced credential comes back.
+        CommandCase{.name = "BlobRefusedByTheSystem",
+                    .store = {kOld},
+                    .args = {"set", "-y", "svc", "acct", std::string(20, 'p')},
+                    .max_blob_bytes = 16,
+                    .status = 1,
+                    .err = "*** failed to add credential for 'svc': The stub received bad data.\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "UserNameRefusedByTheSystem",
+                    .args = {"set", "svc", std::string(20, 'u'), "pw"},
+                    .max_user_units = 16,
+                    .status = 1,
+                    .err = "*** failed to add credential for 'svc': The parameter is incorrect.\n"},
+        // set's own check of the store's limits: before the probe, the
+        // question and the delete, with the system never called.
+        CommandCase{.name = "PasswordOverTheLimit",
+                    .store = {kOld},
+                    .args = {"set", "svc", "acct", std::string(1281, 'p')},
+                    .input = "y\n",
+                    .status = 1,
+                    .err = "*** the password for 'svc' is too long for the Windows Credential "
+                           "Manager: 1281 UTF-16 code units, the limit is 1280\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "AccountOverTheLimit",
+                    .store = {kOld},
+                    .args = {"set", "-y", "svc", std::string(514, 'a'), "pw"},
+                    .status = 1,
+                    .err = "*** the account for 'svc' is too long for the Windows Credential "
+                           "Manager: 514 UTF-16 code units, the limit is 513\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "TwoWordSetWhoseServiceIsTooLongForAnAccount",
+                    .args = {"set", std::string(514, 's'), "pw"},
+                    .status = 1,
+                    .err = "*** the account for '" + std::string(514, 's') +
+                           "' is too long for the Windows Credential Manager: 514 UTF-16 code "
+                           "units, the limit is 513\n"},
+        CommandCase{.name = "ServiceOverTheLimit",
+                    .args = {"set", std::string(32768, 's'), "acct", "pw"},
+                    .status = 1,
+                    .err = "*** the service name is too long for the Windows Credential Manager: "
+                           "32768 UTF-16 code units, the limit is 32767\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Exactly the limits still work: counted in UTF-16 units, so a character
+// beyond the BMP counts twice.
+TEST(WindowsCommandLimits, ExactlyTheLimitsAreStored) {
+  WindowsApi api;
+  cmd::BackendSelector saved = std::move(cmd::backendSelector);
+  cmd::backendSelector = [&api](const platform::Environment&) {
+    return Result<std::unique_ptr<Backend>>(std::make_unique<CredentialManager>(api));
+  };
+  cmd::Commands tree;
+  platform::FakeIo io;
+  std::string emoji_password;  // 640 characters, 1280 units
+  for (int i = 0; i < 640; ++i) emoji_password += "\xf0\x9f\x94\x91";
+  const std::string service(32767, 's');
+  const std::string account(513, 'a');
+  EXPECT_EQ(cli::Execute(tree.rootCmd, {"set", service, account, emoji_password}, io.io), 0);
+  EXPECT_EQ(io.err.text(), "stored '" + service + "' (account: " + account + ")\n");
+  EXPECT_EQ(api.Dump(), std::vector<std::string>{service + "|" + account + "|" + emoji_password});
+
+  // One unit more, and nothing is called at all.
+  io.Reset();
+  api.calls = 0;
+  EXPECT_EQ(cli::Execute(tree.rootCmd, {"set", "-y", "s", "a", emoji_password + "p"}, io.io), 1);
+  EXPECT_EQ(io.err.text(),
+            "*** the password for 's' is too long for the Windows Credential Manager: 1281 "
+            "UTF-16 code units, the limit is 1280\n");
+  EXPECT_EQ(api.calls, 0);
+  cmd::backendSelector = std::move(saved);
+  cmd::b.reset();
+}
+
+}  // namespace
+}  // namespace quorvel::backend

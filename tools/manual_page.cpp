@@ -1,0 +1,141 @@
+// Writes quorvel's manual page, quorvel(1), to standard output. Run at build
+// time (cmake/linux_docs.cmake):
+//
+//   manual_page VERSION DATE
+//
+// The commands are taken from the program's own tree as it stands when the
+// program runs, with the commands that the command-line layer adds (help,
+// completion): the page is made by a command hooked into that tree, which
+// sees what a user's run sees. The other sections are this program's.
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/execute.h"
+#include "cli/manual.h"
+#include "cli/strings.h"
+#include "cmd/backend_common.h"
+#include "cmd/root.h"
+#include "platform/io.h"
+
+namespace {
+
+using quorvel::cli::ManualEntry;
+using quorvel::cli::ManualSection;
+
+quorvel::cli::ManualPage Page(const std::string& name, std::string version, std::string date) {
+  std::string backends;
+  for (std::string_view backend : quorvel::cmd::linuxBackendNames) {
+    backends += (backends.empty() ? "" : ", ") + std::string(backend);
+  }
+  return {
+      .date = std::move(date),
+      .version = std::move(version),
+      .description =
+          "On Linux, " + name +
+          " keeps credentials in the desktop's Secret Service (GNOME Keyring, KeePassXC with its "
+          "Secret Service integration, or another provider), reached over the D-Bus session "
+          "bus. Each service is one item in the default keyring, with the attributes service "
+          "and username.\n\n" +
+          "Results (an account, a password, service names) go to standard output; prompts, "
+          "warnings and errors to standard error. A password is printed without a line break.",
+      .sections =
+          {
+              ManualSection{
+                  .heading = "ENVIRONMENT",
+                  .entries =
+                      {
+                          ManualEntry{.term = std::string(quorvel::cmd::backendEnvVariable),
+                                      .text = "The credential store to use. Unset or empty: the "
+                                              "platform's own. Known to this build: " +
+                                              backends + "."},
+                          ManualEntry{
+                              .term =
+                                  quorvel::cli::SettingVariable(name, "COMPLETION_DESCRIPTIONS"),
+                              .text = "false (or 0, f, F, FALSE, False) leaves the descriptions "
+                                      "out of shell completions."},
+                          ManualEntry{.term = "BASH_COMP_DEBUG_FILE",
+                                      .text = "When set, the completion scripts and the program "
+                                              "append debug lines of each completion request "
+                                              "to the file it names."},
+                          ManualEntry{.term = "DBUS_SESSION_BUS_ADDRESS",
+                                      .text = "The session bus on which the Secret Service is "
+                                              "reached; set by the desktop session, or by "
+                                              "dbus-run-session."},
+                      },
+              },
+              ManualSection{
+                  .heading = "EXIT STATUS",
+                  .entries =
+                      {
+                          ManualEntry{.term = "0",
+                                      .text = "Success, including every printing of help, and "
+                                              "a set that was not confirmed."},
+                          ManualEntry{.term = "1",
+                                      .text = "Any failure: an unknown command or option, a "
+                                              "wrong number of arguments, a store that cannot "
+                                              "be used, a credential that is not there."},
+                      },
+              },
+              ManualSection{
+                  .heading = "FILES",
+                  .entries = {ManualEntry{
+                      .text = "None. " + name +
+                              " reads no configuration file and keeps no files of its own: "
+                              "credentials live in the Secret Service provider's keyring (GNOME "
+                              "Keyring keeps its keyrings in ~/.local/share/keyrings/)."}},
+              },
+              ManualSection{
+                  .heading = "EXAMPLES",
+                  .entries =
+                      {
+                          ManualEntry{.text = "Store an account and a password, read them back, "
+                                              "and remove them:\n\n"
+                                              "  " +
+                                              name + " set github alice s3cret\n  " + name +
+                                              " login github\n  " + name + " password github\n  " +
+                                              name + " delete github"},
+                          ManualEntry{.text = "Use a password in a script without writing it "
+                                              "to a file:\n\n"
+                                              "  curl -u \"alice:$(" +
+                                              name + " password github)\" https://example.com/"},
+                          ManualEntry{.text = "Without a desktop session, start a session bus, "
+                                              "then the keyring, which reads its password from "
+                                              "standard input (the first time, it makes a new "
+                                              "keyring with it):\n\n"
+                                              "  dbus-run-session -- bash\n"
+                                              "  read -rsp 'Keyring password: ' pw && printf '%s' "
+                                              "\"$pw\" |\n"
+                                              "    gnome-keyring-daemon --unlock "
+                                              "--components=secrets --daemonize >/dev/null\n"
+                                              "  unset pw"},
+                      },
+              },
+          },
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorvel::platform::Io& io = quorvel::platform::ProcessIo();
+  if (argc != 3) {
+    (void)io.err.Write("usage: manual_page VERSION DATE\n");
+    return 2;
+  }
+  quorvel::cmd::Commands program;
+  quorvel::cli::Command manual{
+      .use = "__manual",
+      .args = quorvel::cli::NoArgs(),
+      .run = [&](quorvel::cli::Context& ctx) -> quorvel::Status {
+        const quorvel::cli::Command& root = *ctx.command.parent;
+        return ctx.io.out.Write(
+            quorvel::cli::ManualText(root, Page(root.Name(), argv[1], argv[2])));
+      },
+      // Nearer than the root's hook, so no credential store is asked for.
+      .persistent_pre_run = [](quorvel::cli::Context&) -> quorvel::Status { return {}; },
+      .hidden = true,
+  };
+  program.rootCmd.AddCommand(manual);
+  return quorvel::cli::Execute(program.rootCmd, {"__manual"}, io);
+}
