@@ -1,16 +1,137 @@
 // The Linux credential store: the desktop's Secret Service (GNOME Keyring,
 // KeePassXC or any other provider), reached over D-Bus.
+//
+// The service's calls sit behind SecretServiceApi, so that the rules here
+// (locks, prompts, several items for one service, time limits) run and are
+// tested without a keyring; the real calls live in secretservice_dbus_linux.cpp.
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/backend.h"
 #include "platform/io.h"
 
 namespace quorvel::backend {
+
+// A keyring (the service's "collection") as the lock check sees it.
+struct CollectionState {
+  std::string path;   // its D-Bus object path
+  std::string label;  // may be empty
+  bool locked = false;
+};
+
+// A secret as the service sent it, in memory that is wiped when freed.
+class SecretBytes {
+ public:
+  virtual ~SecretBytes() = default;
+  virtual std::string_view Bytes() const = 0;
+};
+
+// An item as a read sees it.
+struct ItemState {
+  std::string path;
+  // Locked for this program: its keyring is locked, or the provider has not
+  // yet let this program at it.
+  bool locked = false;
+  // Empty when the provider does not show them (some hide a locked item's).
+  std::map<std::string, std::string> attributes;
+  std::unique_ptr<SecretBytes> secret;  // when asked for and sent
+};
+
+// What a search by attributes found: what this program may read now, and
+// what it may not until it is unlocked.
+struct SearchResult {
+  std::vector<std::string> unlocked;
+  std::vector<std::string> locked;
+};
+
+// A change the service made at once or left waiting on a prompt: the
+// provider's dialog, which only a person can answer.
+struct Change {
+  std::string path;    // a created item; empty if a prompt is pending
+  std::string prompt;  // the pending prompt's path; empty if none
+};
+
+// Where a prompt stands.
+struct PromptAnswer {
+  enum State { kPending, kDismissed, kAccepted } state = kPending;
+  std::vector<std::string> paths;  // accepted: the item created, the objects unlocked
+};
+
+// The Secret Service as the backend sees it. Calls fail with the service's
+// own message (or a cancelled call's). Calls after Begin() are ended at once,
+// failing, by Cancel(), which may be called from any thread.
+class SecretServiceApi {
+ public:
+  virtual ~SecretServiceApi() = default;
+
+  // Starts a new operation, whose calls Cancel() ends.
+  virtual void Begin() = 0;
+  virtual void Cancel() = 0;
+
+  // Connects and opens the session that carries secrets, once; fails with
+  // the reason the service cannot be used.
+  [[nodiscard]] virtual Status Connect() = 0;
+  // Every keyring the service offers, with its lock state.
+  [[nodiscard]] virtual Result<std::vector<CollectionState>> Collections() = 0;
+  // The path of the default keyring; empty when there is none.
+  [[nodiscard]] virtual Result<std::string> DefaultCollection() = 0;
+  // The items, in every keyring, whose attributes include these.
+  [[nodiscard]] virtual Result<SearchResult> Search(
+      const std::map<std::string, std::string>& attributes) = 0;
+  // The items of one keyring.
+  [[nodiscard]] virtual Result<std::vector<std::string>> CollectionItems(
+      const std::string& collection) = 0;
+  // The items at `paths`, in that order, with the secrets of `secrets_of`
+  // (unlocked items among them), asked for all at once.
+  [[nodiscard]] virtual Result<std::vector<ItemState>> Items(
+      std::span<const std::string> paths, std::span<const std::string> secrets_of) = 0;
+  // The attributes of the items at `paths`, in that order, asked for all at
+  // once: a lighter request than Items (a provider may look an item up
+  // anew for each property asked for).
+  [[nodiscard]] virtual Result<std::vector<std::map<std::string, std::string>>> ItemAttributes(
+      std::span<const std::string> paths) = 0;
+  // Asks to unlock the keyrings or items at `paths`: done at once, or a
+  // prompt to show.
+  [[nodiscard]] virtual Result<Change> Unlock(std::span<const std::string> paths) = 0;
+  // Shows the prompt. The provider may answer it at once by itself, or
+  // show a dialog for a person to answer.
+  [[nodiscard]] virtual Status ShowPrompt(const std::string& prompt) = 0;
+  // Waits up to `limit` for the answer to the prompt shown last.
+  [[nodiscard]] virtual Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) = 0;
+  // Withdraws the prompt: the provider takes its dialog off the screen.
+  virtual void Dismiss(const std::string& prompt) = 0;
+  // Writes an item into the keyring, replacing one with the same attributes.
+  [[nodiscard]] virtual Result<Change> CreateItem(
+      const std::string& collection, const std::map<std::string, std::string>& attributes,
+      const std::string& label, std::string_view secret) = 0;
+  // Removes the item: done at once (empty), or a prompt to show.
+  [[nodiscard]] virtual Result<std::string> DeleteItem(const std::string& path) = 0;
+  // The program that provides the service ("keepassxc",
+  // "gnome-keyring-daemon"); empty when unknown.
+  virtual std::string Provider() = 0;
+  // Starts `program`, found on PATH, with no arguments, and does not wait:
+  // false when it is not on PATH.
+  [[nodiscard]] virtual Result<bool> StartProgram(const std::string& program) = 0;
+};
+
+// Whether a run can show the provider's dialogs to a person who answers
+// them, and where it tells that person what it waits for.
+struct Interaction {
+  bool person_present = false;
+  platform::Writer* notices = nullptr;  // needed when person_present
+};
+
+// Whether someone can answer a dialog: standard error is a terminal and a
+// graphical session is there (DISPLAY or WAYLAND_DISPLAY set).
+bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal);
 
 // One item per service in the default keyring, with the attributes `service`
 // and `username`, so that items other tools store under those names are found
@@ -20,26 +141,37 @@ namespace quorvel::backend {
 // account), reads use the one with the byte-wise smallest `username` (a
 // missing one counts as empty), ties going to the smaller D-Bus object path;
 // Add and Delete act on all of them, so that afterwards the service has one
-// item or none. A locked keyring that could hold the answer (the default one,
-// or one with a matching item) is reported as ErrUnavailable saying so, never
-// as "not found"; this backend never asks to unlock it. Each operation, every
-// D-Bus call in it included, is cancelled when its time limit runs out, so
-// that a provider that waits for a user's answer can never hang the program.
+// item or none.
+//
+// Locks are checked before every search, since some providers make a search
+// wait for a locked keyring to be unlocked. A locked keyring, or an item the
+// provider has not yet let this program read, is unlocked through the
+// provider's own dialog when a person is there to answer it (the wait is
+// bounded by kPersonTimeLimit); otherwise the operation fails at once saying
+// what is locked, never "not found". Each operation is cancelled when its
+// time limit runs out, so that nothing can hang the program.
 class SecretService : public Backend {
  public:
-  // How long one operation may take by default.
+  // How long one operation may take, a person's answers aside.
   static constexpr std::chrono::milliseconds kDefaultTimeLimit{20'000};
+  // How long a person has to answer one dialog of the provider.
+  static constexpr std::chrono::milliseconds kPersonTimeLimit{120'000};
 
-  // `env` supplies PATH for Edit; `time_limit` bounds each operation.
-  explicit SecretService(const platform::Environment& env,
-                         std::chrono::milliseconds time_limit = kDefaultTimeLimit);
+  // The real service; `env` supplies PATH for Edit.
+  SecretService(const platform::Environment& env, Interaction interaction,
+                std::chrono::milliseconds time_limit = kDefaultTimeLimit);
+  // Over `api`, which must outlive this object.
+  SecretService(SecretServiceApi& api, Interaction interaction,
+                std::chrono::milliseconds time_limit = kDefaultTimeLimit,
+                std::chrono::milliseconds person_time_limit = kPersonTimeLimit);
+  ~SecretService() override;
 
   // Stores the item, then removes the service's other items.
   [[nodiscard]] Status Add(const std::string& service, const std::string& account,
                            const std::string& password) override;
   // Removes every item of the service.
   [[nodiscard]] Status Delete(const std::string& service) override;
-  // Starts the keyring window (seahorse) found on PATH and returns at once.
+  // Starts the provider's window (KeePassXC's own, or Seahorse) and returns.
   [[nodiscard]] Status Edit() override;
   [[nodiscard]] Result<std::string> GetPassword(const std::string& service) override;
   [[nodiscard]] Result<std::string> GetUsername(const std::string& service) override;
@@ -50,14 +182,19 @@ class SecretService : public Backend {
   [[nodiscard]] Result<std::vector<std::string>> List() override;
 
  private:
-  const platform::Environment& env_;
+  class Operation;
+  struct Watchdog;
+
+  std::unique_ptr<SecretServiceApi> owned_api_;
+  SecretServiceApi& api_;
+  Interaction interaction_;
   std::chrono::milliseconds time_limit_;
-  // What the operations of one process share: the service connection and
-  // its session, made by the first operation (a new one costs several D-Bus
-  // round trips and a key exchange), and the thread that enforces the time
-  // limits.
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
+  std::chrono::milliseconds person_time_limit_;
+  std::unique_ptr<Watchdog> watchdog_;
 };
+
+// The service's calls over libsecret and GDBus; `env` supplies PATH for
+// StartProgram.
+std::unique_ptr<SecretServiceApi> NewDbusSecretServiceApi(const platform::Environment& env);
 
 }  // namespace quorvel::backend

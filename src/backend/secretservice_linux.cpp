@@ -1,248 +1,91 @@
-// Items are reached through libsecret's calls by D-Bus object path: no proxy
-// object per item, which would cost round trips of its own and keep state
-// that goes stale between the operations on one connection.
+// The rules of the Secret Service backend, over SecretServiceApi: which items
+// answer, what a lock means, when a person is asked, and how long anything
+// may take. The D-Bus calls themselves are in secretservice_dbus_linux.cpp.
+#include <glib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 #include <tuple>
 #include <utility>
 
-#include "backend/glib_owners_linux.h"
 #include "backend/secretservice.h"
-#include "platform/program.h"
 
 namespace quorvel::backend {
 namespace {
 
-using glib::CharsPtr;
-using glib::ErrorOut;
-using glib::ObjectPtr;
-using glib::StrvPtr;
-using glib::TablePtr;
-using glib::ValuePtr;
-using glib::VariantPtr;
+constexpr char kServiceAttribute[] = "service";
+constexpr char kUsernameAttribute[] = "username";
+// The schema name items we write carry, as libsecret's own clients do. Reads
+// ignore it, so that items other tools stored under their schemas match too.
+constexpr char kSchemaAttribute[] = "xdg:schema";
+constexpr char kSchemaName[] = "quorvel.Credential";
 
-// ---- The time limit.
+// How long a prompt may take that the provider answers by itself.
+constexpr std::chrono::milliseconds kUnattendedPrompt{2000};
 
 std::string DurationText(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
+  if (ms % 60'000 == 0 && ms >= 120'000) return std::to_string(ms / 60'000) + " minutes";
   if (ms % 1000 != 0) return std::to_string(ms) + " ms";
   const auto s = ms / 1000;
   return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
-// The thread that ends operations which take too long: one for the process,
-// started by the first operation. A sync libsecret call runs its own main
-// loop, so a timer cannot live there; cancelling a GCancellable from another
-// thread is safe.
-class Watchdog {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  // Cancels `cancellable` and sets `expired` at `at`, unless disarmed first.
-  // Neither this nor Disarm wakes the thread unless it must: a limit of the
-  // same length only ever moves later, so a waiting thread that wakes at the
-  // old one simply waits on; wake-ups are what an operation would pay for.
-  void Arm(GCancellable* cancellable, std::atomic<bool>* expired, Clock::time_point at) {
-    std::lock_guard lock(mutex_);
-    cancellable_ = cancellable;
-    expired_ = expired;
-    const bool earlier = at < at_;
-    at_ = at;
-    if (!thread_.joinable()) {
-      thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
-    } else if (idle_ || earlier) {
-      wake_.notify_all();
-    }
-  }
-
-  void Disarm() {
-    std::lock_guard lock(mutex_);
-    cancellable_ = nullptr;
-  }
-
- private:
-  void Run(const std::stop_token& stop) {
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-      if (cancellable_ == nullptr) {
-        idle_ = true;
-        wake_.wait(lock, stop, [this] { return cancellable_ != nullptr; });
-        idle_ = false;
-        continue;
-      }
-      const Clock::time_point at = at_;
-      wake_.wait_until(lock, stop, at, [&] { return at_ < at; });
-      if (cancellable_ != nullptr && Clock::now() >= at_) {
-        expired_->store(true);
-        g_cancellable_cancel(cancellable_);
-        cancellable_ = nullptr;
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  GCancellable* cancellable_ = nullptr;
-  std::atomic<bool>* expired_ = nullptr;
-  Clock::time_point at_ = Clock::time_point::max();
-  bool idle_ = false;
-  std::jthread thread_;  // last: it uses the members above, so it stops first
-};
-
-// Cancels everything started with cancellable() once `limit` has passed, so
-// that no call can wait for ever, whatever the service or a prompt does.
-class Deadline {
- public:
-  Deadline(Watchdog& watchdog, std::chrono::milliseconds limit)
-      : watchdog_(watchdog), limit_(limit), cancellable_(g_cancellable_new()) {
-    watchdog_.Arm(cancellable_.get(), &expired_, Watchdog::Clock::now() + limit_);
-  }
-  ~Deadline() { watchdog_.Disarm(); }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  GCancellable* cancellable() const { return cancellable_.get(); }
-
-  // The text for a failed call: its own message, or the missed limit.
-  std::string Cause(GError* error) const {
-    if (expired_) return "no answer within " + DurationText(limit_);
-    if (error == nullptr) return "unknown error";
-    // D-Bus errors arrive as "GDBus.Error:name: text"; the text is what reads.
-    g_dbus_error_strip_remote_error(error);
-    return error->message;
-  }
-
- private:
-  Watchdog& watchdog_;
-  const std::chrono::milliseconds limit_;
-  ObjectPtr<GCancellable> cancellable_;
-  std::atomic<bool> expired_ = false;
-};
-
-// ---- Items and their attributes.
-
-constexpr char kServiceAttribute[] = "service";
-constexpr char kUsernameAttribute[] = "username";
-
-SecretSchema MakeSchema(SecretSchemaFlags flags) {
-  SecretSchema schema{};
-  schema.name = "quorvel.Credential";
-  schema.flags = flags;
-  schema.attributes[0] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-  schema.attributes[1] = {kUsernameAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-  return schema;
-}
-
-// Items we write carry our schema's name; reads ignore it, so that items other
-// tools stored under their own schema names match too.
-const SecretSchema& StoreSchema() {
-  static const SecretSchema schema = MakeSchema(SECRET_SCHEMA_NONE);
-  return schema;
-}
-const SecretSchema& SearchSchema() {
-  static const SecretSchema schema = MakeSchema(SECRET_SCHEMA_DONT_MATCH_NAME);
-  return schema;
-}
-
-// An attribute table that borrows its strings.
-TablePtr Attributes(std::initializer_list<std::pair<const char*, const std::string*>> entries) {
-  TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
-  for (const auto& [name, value] : entries) {
-    g_hash_table_insert(table.get(), const_cast<char*>(name), const_cast<char*>(value->c_str()));
-  }
-  return table;
-}
-
-std::string ObjectPath(void* proxy) {
-  return g_dbus_proxy_get_object_path(static_cast<GDBusProxy*>(proxy));
-}
-
-// One item whose `service` attribute is the service asked for.
-struct Match {
-  std::string username;
-  std::string path;
-  ValuePtr secret;  // when asked for
-};
-
-// Asynchronous calls run side by side on a main context of their own, so
-// that several requests are on the wire at once: each round trip to the
-// service costs a millisecond or two. Wait() returns once every call
-// has finished, cancelled ones included, so no callback outlives the batch.
-class Batch {
- public:
-  // Where one call's result lands; its address is the callback's data.
-  struct Slot {
-    Batch* batch;
-    ObjectPtr<GAsyncResult> result;
-  };
-
-  Batch() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
-  ~Batch() {
-    Wait();
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-
-  // A slot for a call about to be started with Done and the slot as its data.
-  Slot& Add() {
-    ++pending_;
-    return slots_.emplace_back(Slot{this, nullptr});
-  }
-
-  static void Done(GObject*, GAsyncResult* result, gpointer data) {
-    auto* slot = static_cast<Slot*>(data);
-    slot->result.reset(static_cast<GAsyncResult*>(g_object_ref(result)));
-    --slot->batch->pending_;
-  }
-
-  void Wait() {
-    while (pending_ > 0) g_main_context_iteration(context_, TRUE);
-  }
-
- private:
-  GMainContext* context_;
-  std::deque<Slot> slots_;  // a deque: slots never move
-  int pending_ = 0;
-};
-
-constexpr char kCollectionInterface[] = "org.freedesktop.Secret.Collection";
-constexpr char kItemInterface[] = "org.freedesktop.Secret.Item";
-
-// A string in a property table, empty if it is not there.
-std::string StringProperty(GVariant* properties, const char* name) {
-  const gchar* value = nullptr;
-  if (!g_variant_lookup(properties, name, "&s", &value)) return {};
-  return value;
-}
-
-bool LockedProperty(GVariant* properties) {
-  gboolean locked = FALSE;
-  return g_variant_lookup(properties, "Locked", "b", &locked) && locked;
-}
-
 // ---- Messages.
 
-std::string LockedText(const std::string& keyring_label) {
-  const std::string name = keyring_label.empty() ? "" : " '" + keyring_label + "'";
-  return "the Secret Service keyring" + name + " is locked; unlock it and try again";
+std::string KeyringName(const CollectionState& c) {
+  // Some providers leave the label empty (KeePassXC, for a database without
+  // a name); the last part of the path is then the only name there is.
+  if (!c.label.empty()) return c.label;
+  const std::size_t slash = c.path.rfind('/');
+  return slash == std::string::npos ? c.path : c.path.substr(slash + 1);
 }
 
-std::string CollectionLabel(SecretCollection* collection) {
-  CharsPtr label(secret_collection_get_label(collection));
-  return label ? std::string(label.get()) : std::string();
+std::string KeyringText(const CollectionState& c) {
+  const std::string name = KeyringName(c);
+  return name.empty() ? "the Secret Service keyring" : "the Secret Service keyring '" + name + "'";
 }
 
-// Arguments the service cannot carry: D-Bus strings are UTF-8 without NUL.
+std::string LockedText(const CollectionState& c) {
+  return KeyringText(c) + " is locked; unlock it and try again";
+}
+
+constexpr char kNoCollectionText[] =
+    "the Secret Service offers no keyring; create one in the provider, or expose one to the "
+    "Secret Service (KeePassXC: Database Settings, Secret Service Integration)";
+
+constexpr char kNoDefaultText[] =
+    "the Secret Service has no default keyring; create one, or make one the default, in the "
+    "provider and try again";
+
+constexpr char kAccessText[] =
+    "the Secret Service provider has not confirmed this program's access to the item; run the "
+    "command from a terminal of the desktop session to confirm it in the provider's dialog, or "
+    "let the provider give access without asking (KeePassXC: Settings, Secret Service "
+    "Integration, \"Confirm when passwords are retrieved by clients\")";
+
+constexpr char kRemovalText[] =
+    "the Secret Service provider asks to confirm the removal of the item; run the command from "
+    "a terminal of the desktop session to confirm it in the provider's dialog, or let the "
+    "provider remove items without asking (KeePassXC: Settings, Secret Service Integration, "
+    "\"Confirm when clients request entry deletion\")";
+
+constexpr char kCreationText[] =
+    "the Secret Service provider asks to confirm the new item; run the command from a terminal "
+    "of the desktop session to confirm it in the provider's dialog";
+
+// Arguments the service cannot carry: D-Bus strings are UTF-8 without NUL
+// (which GLib's check refuses when given the length).
+bool ValidUtf8(std::string_view s) {
+  return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr) != FALSE;
+}
+
 Status CheckText(const std::string& s, const char* what) {
-  if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) {
+  if (!ValidUtf8(s)) {
     return Fail(std::string("invalid argument: ") + what +
                 " must be UTF-8 text without NUL characters");
   }
@@ -256,378 +99,439 @@ Status CheckPassword(const std::string& s) {
   return {};
 }
 
-// ---- One connection, for one operation.
+// One item whose `service` attribute is the service asked for.
+struct Match {
+  std::string username;
+  std::string path;
+  std::unique_ptr<SecretBytes> secret;  // when asked for
+};
 
-class Connection {
+}  // namespace
+
+// The thread that ends operations which take too long: one per backend,
+// started by the first operation. A blocking D-Bus call runs its own main
+// loop, so a timer cannot live there; the call is cancelled from here.
+struct SecretService::Watchdog {
+  using Clock = std::chrono::steady_clock;
+
+  // Cancels `api`'s current calls and sets `expired` at `at`, unless disarmed
+  // first. A limit of the same length only ever moves later, so a waiting
+  // thread that wakes at the old one simply waits on: wake-ups are what an
+  // operation would pay for.
+  void Arm(SecretServiceApi* api, std::atomic<bool>* expired, Clock::time_point at) {
+    std::lock_guard lock(mutex);
+    armed = api;
+    expired_flag = expired;
+    const bool earlier = at < deadline;
+    deadline = at;
+    if (!thread.joinable()) {
+      thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+    } else if (idle || earlier) {
+      wake.notify_all();
+    }
+  }
+
+  void Disarm() {
+    std::lock_guard lock(mutex);
+    armed = nullptr;
+  }
+
+  void Run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      if (armed == nullptr) {
+        idle = true;
+        wake.wait(lock, stop, [this] { return armed != nullptr; });
+        idle = false;
+        continue;
+      }
+      const Clock::time_point at = deadline;
+      wake.wait_until(lock, stop, at, [&] { return deadline < at; });
+      if (armed != nullptr && Clock::now() >= deadline) {
+        expired_flag->store(true);
+        armed->Cancel();
+        armed = nullptr;
+      }
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  SecretServiceApi* armed = nullptr;
+  std::atomic<bool>* expired_flag = nullptr;
+  Clock::time_point deadline = Clock::time_point::max();
+  bool idle = false;
+  std::jthread thread;  // last: it uses the members above, so it stops first
+};
+
+// One operation of the backend: its time limit, and its steps.
+class SecretService::Operation {
  public:
-  // The connection in `kept`, or else a new connection and encrypted session
-  // for secrets, then kept there. The error says why the service cannot be
-  // used, after "Secret Service unavailable: ".
-  static Result<Connection> Open(const Deadline& deadline, std::shared_ptr<void>& kept) {
-    if (kept) {
-      auto* service = static_cast<::SecretService*>(g_object_ref(kept.get()));
-      return Connection(ObjectPtr<::SecretService>(service), deadline);
+  explicit Operation(SecretService& s) : s_(s), api_(s.api_) {
+    api_.Begin();
+    Arm(s_.time_limit_);
+  }
+  ~Operation() { s_.watchdog_->Disarm(); }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+  // ---- Steps.
+
+  // The connection; its failure says why the service cannot be used.
+  Status Connect() {
+    if (auto ok = api_.Connect(); !ok) {
+      return Fail("Secret Service unavailable: " + Cause(ok.error()));
     }
-    ErrorOut error;
-    ::SecretService* service =
-        secret_service_open_sync(secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                 deadline.cancellable(), error.out());
-    if (service == nullptr) {
-      return Fail("Secret Service unavailable: " + deadline.Cause(error.get()));
-    }
-    kept = std::shared_ptr<void>(g_object_ref(service), g_object_unref);
-    return Connection(ObjectPtr<::SecretService>(service), deadline);
+    return {};
   }
 
-  // The default keyring, or null when the service has none. Locked is an
-  // error: this backend never asks the user to unlock.
-  Result<ObjectPtr<SecretCollection>> DefaultKeyring() {
-    ErrorOut error;
-    ObjectPtr<SecretCollection> collection(
-        secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT,
-                                         SECRET_COLLECTION_NONE, cancellable(), error.out()));
-    if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
-    if (collection && secret_collection_get_locked(collection.get())) {
-      return Fail(LockedText(CollectionLabel(collection.get())));
+  // Every keyring, none of them locked any more: a person unlocks them in the
+  // provider's dialog, or the operation fails naming the first locked one.
+  // All of them, since a locked one can hide the answer, and some providers
+  // make any search wait until every keyring is unlocked.
+  Result<std::vector<CollectionState>> UnlockedCollections() {
+    auto collections = api_.Collections();
+    if (!collections) return Fail(Cause(collections.error()));
+    if (collections->empty()) return Fail(kNoCollectionText);
+    std::vector<std::string> locked;
+    for (const CollectionState& c : *collections) {
+      if (c.locked) locked.push_back(c.path);
     }
-    return collection;
+    if (locked.empty()) return collections;
+    const auto first = std::find_if(collections->begin(), collections->end(),
+                                    [](const CollectionState& c) { return c.locked; });
+    if (!s_.interaction_.person_present) return Fail(LockedText(*first));
+    std::string names;
+    for (const CollectionState& c : *collections) {
+      if (!c.locked) continue;
+      names += (names.empty() ? "'" : ", '") + KeyringName(c) + "'";
+    }
+    const bool one = locked.size() == 1;
+    const std::string what =
+        (one ? "the Secret Service keyring " : "the Secret Service keyrings ") + names;
+    auto unlocked = api_.Unlock(locked);
+    if (!unlocked) return Fail(Cause(unlocked.error()));
+    if (!unlocked->prompt.empty()) {
+      auto answered = Answer(unlocked->prompt, true, "waiting for " + what + " to be unlocked",
+                             what + (one ? " was" : " were") + " not unlocked", LockedText(*first));
+      if (!answered) return Fail(answered.error());
+    }
+    for (CollectionState& c : *collections) c.locked = false;
+    return collections;
   }
 
-  // DefaultKeyring's check alone, without a keyring object: no default
-  // keyring is fine, a locked one an error.
-  Status CheckDefaultKeyring() {
-    ErrorOut error;
-    CharsPtr path(secret_service_read_alias_dbus_path_sync(
-        service_.get(), SECRET_COLLECTION_DEFAULT, cancellable(), error.out()));
-    if (error.get() != nullptr) return Fail(deadline_.Cause(error.get()));
-    if (!path) return {};
-    // One property, not all: they include the list of every item.
-    auto locked = Property(path.get(), kCollectionInterface, "Locked");
-    if (!locked) return Fail(locked.error());
-    if (!g_variant_is_of_type(locked->get(), G_VARIANT_TYPE_BOOLEAN) ||
-        !g_variant_get_boolean(locked->get())) {
-      return {};
-    }
-    return Fail(LockedText(CollectionLabelAt(path.get())));
-  }
+  // The service's items, the one reads use first; with their secrets if
+  // `with_secrets`. Items the provider keeps from this program are unlocked
+  // through its dialog, or the operation fails.
+  Result<std::vector<Match>> FindItems(const std::string& service, bool with_secrets) {
+    auto found = api_.Search({{kServiceAttribute, service}});
+    if (!found) return Fail(Cause(found.error()));
+    std::vector<std::string> paths = found->unlocked;
+    paths.insert(paths.end(), found->locked.begin(), found->locked.end());
+    auto items = ReadItems(paths, with_secrets ? found->unlocked : std::vector<std::string>{});
+    if (!items) return Fail(items.error());
 
-  // How much of the store a lookup must see.
-  enum class Scope {
-    kAnswer,  // enough to answer a read: the items found
-    kEvery,   // every item of the service, to remove or replace them all
-  };
-
-  // The service's items, the one reads use first. Fails if any of the items
-  // is locked, and if the default keyring is locked (for kAnswer only when
-  // nothing was found): what it hides could change the answer, and "not
-  // found" would be a lie. A read that finds its item skips the check, which
-  // costs two round trips.
-  // With `with_secrets`, each match carries its secret, fetched alongside
-  // the attributes rather than after them.
-  Result<std::vector<Match>> FindItems(const std::string& service, Scope scope,
-                                       bool with_secrets = false) {
-    if (scope == Scope::kEvery) {
-      if (auto ok = CheckDefaultKeyring(); !ok) return Fail(ok.error());
+    // The comparison is ours, exact and case-sensitive, whatever the
+    // provider's matching rules are. A locked item that hides its
+    // attributes may be one of ours.
+    std::vector<ItemState> matching;
+    std::vector<std::string> locked;
+    for (ItemState& item : *items) {
+      const auto value = item.attributes.find(kServiceAttribute);
+      const bool hidden = item.locked && item.attributes.empty();
+      if (!hidden && (value == item.attributes.end() || value->second != service)) continue;
+      if (item.locked) locked.push_back(item.path);
+      matching.push_back(std::move(item));
     }
-    TablePtr attributes = Attributes({{kServiceAttribute, &service}});
-    ErrorOut error;
-    gchar** unlocked_paths = nullptr;
-    gchar** locked_paths = nullptr;
-    const bool searched = secret_service_search_for_dbus_paths_sync(
-        service_.get(), &SearchSchema(), attributes.get(), cancellable(), &unlocked_paths,
-        &locked_paths, error.out());
-    StrvPtr unlocked(unlocked_paths);
-    StrvPtr locked(locked_paths);
-    if (!searched) return Fail(deadline_.Cause(error.get()));
-    if (locked && locked.get()[0] != nullptr) {
-      return Fail(LockedText(KeyringLabelOf(locked.get()[0])));
-    }
-
-    // Every item's properties, and their secrets if wanted, asked for at once.
-    std::vector<const gchar*> paths;
-    for (gchar** path = unlocked.get(); path != nullptr && *path != nullptr; ++path) {
-      paths.push_back(*path);
-    }
-    Batch batch;
-    std::vector<Batch::Slot*> property_slots;
-    for (const gchar* path : paths) {
-      Batch::Slot& slot = batch.Add();
-      g_dbus_connection_call(bus(), bus_name(), path, "org.freedesktop.DBus.Properties", "GetAll",
-                             g_variant_new("(s)", kItemInterface), G_VARIANT_TYPE("(a{sv})"),
-                             G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), &Batch::Done, &slot);
-      property_slots.push_back(&slot);
-    }
-    Batch::Slot* secrets_slot = nullptr;
-    if (with_secrets && !paths.empty()) {
-      paths.push_back(nullptr);
-      secrets_slot = &batch.Add();
-      secret_service_get_secrets_for_dbus_paths(service_.get(), paths.data(), cancellable(),
-                                                &Batch::Done, secrets_slot);
-      paths.pop_back();
-    }
-    batch.Wait();
-    // Path -> SecretValue; freeing the table wipes those not taken.
-    TablePtr secrets;
-    if (secrets_slot != nullptr) {
-      ErrorOut secrets_error;
-      secrets.reset(secret_service_get_secrets_for_dbus_paths_finish(
-          service_.get(), secrets_slot->result.get(), secrets_error.out()));
-      if (!secrets) return Fail(deadline_.Cause(secrets_error.get()));
+    if (!locked.empty()) {
+      auto opened = UnlockItems(locked, with_secrets);
+      if (!opened) return Fail(opened.error());
+      for (ItemState& item : matching) {
+        if (!item.locked) continue;
+        auto again = std::find_if(opened->begin(), opened->end(),
+                                  [&](const ItemState& o) { return o.path == item.path; });
+        if (again != opened->end()) item = std::move(*again);
+      }
+      std::erase_if(matching, [&](const ItemState& item) {
+        const auto value = item.attributes.find(kServiceAttribute);
+        return item.locked || value == item.attributes.end() || value->second != service;
+      });
     }
 
     std::vector<Match> matches;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      const gchar* path = paths[i];
-      ErrorOut call_error;
-      VariantPtr reply(
-          g_dbus_connection_call_finish(bus(), property_slots[i]->result.get(), call_error.out()));
-      if (!reply) return Fail(deadline_.Cause(call_error.get()));
-      VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
-      if (LockedProperty(properties.get())) return Fail(LockedText(KeyringLabelOf(path)));
-      VariantPtr found(
-          g_variant_lookup_value(properties.get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
-      if (!found) continue;
-      const gchar* value = nullptr;
-      // The comparison is ours, exact and case-sensitive, whatever the
-      // provider's matching rules are.
-      if (!g_variant_lookup(found.get(), kServiceAttribute, "&s", &value) || service != value) {
-        continue;
-      }
-      const gchar* user = nullptr;
-      g_variant_lookup(found.get(), kUsernameAttribute, "&s", &user);
-      ValuePtr secret;
-      if (secrets) {
-        if (auto* stored = static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), path))) {
-          secret.reset(secret_value_ref(stored));
-        }
-      }
-      matches.push_back({user != nullptr ? user : "", path, std::move(secret)});
+    for (ItemState& item : matching) {
+      const auto user = item.attributes.find(kUsernameAttribute);
+      matches.push_back({user != item.attributes.end() ? user->second : std::string(),
+                         std::move(item.path), std::move(item.secret)});
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
       return std::tie(a.username, a.path) < std::tie(b.username, b.path);
     });
-    if (scope == Scope::kAnswer && matches.empty()) {
-      if (auto ok = CheckDefaultKeyring(); !ok) return Fail(ok.error());
-    }
     return matches;
   }
 
-  // The `service` attribute of every item in every keyring.
-  Result<std::vector<std::string>> AllServices() {
-    if (auto ok = CheckDefaultKeyring(); !ok) return Fail(ok.error());
-    auto service = Properties(ObjectPath(service_.get()), "org.freedesktop.Secret.Service");
-    if (!service) return Fail(service.error());
-    VariantPtr collections(
-        g_variant_lookup_value(service->get(), "Collections", G_VARIANT_TYPE("ao")));
+  // The `service` attribute of every item of these keyrings: one request
+  // per keyring, then one per item, sent together.
+  Result<std::vector<std::string>> AllServices(const std::vector<CollectionState>& collections) {
+    std::vector<std::string> paths;
+    for (const CollectionState& c : collections) {
+      auto items = api_.CollectionItems(c.path);
+      if (!items) return Fail(Cause(items.error()));
+      paths.insert(paths.end(), items->begin(), items->end());
+    }
     std::vector<std::string> names;
-    if (!collections) return names;
-    GVariantIter collection_iter;
-    g_variant_iter_init(&collection_iter, collections.get());
-    const gchar* collection_path = nullptr;
-    while (g_variant_iter_next(&collection_iter, "&o", &collection_path)) {
-      auto collection = Properties(collection_path, kCollectionInterface);
-      if (!collection) return Fail(collection.error());
-      VariantPtr items(g_variant_lookup_value(collection->get(), "Items", G_VARIANT_TYPE("ao")));
-      if (!items) continue;
-      GVariantIter item_iter;
-      g_variant_iter_init(&item_iter, items.get());
-      const gchar* item_path = nullptr;
-      while (g_variant_iter_next(&item_iter, "&o", &item_path)) {
-        auto item = Properties(item_path, kItemInterface);
-        if (!item) return Fail(item.error());
-        if (LockedProperty(item->get())) {
-          return Fail(LockedText(StringProperty(collection->get(), "Label")));
-        }
-        VariantPtr found(
-            g_variant_lookup_value(item->get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
-        const gchar* value = nullptr;
-        if (found && g_variant_lookup(found.get(), kServiceAttribute, "&s", &value)) {
-          names.emplace_back(value);
-        }
-      }
+    if (paths.empty()) return names;
+    auto attributes = api_.ItemAttributes(paths);
+    if (!attributes) return Fail(Cause(attributes.error()));
+    for (const auto& item : *attributes) {
+      const auto value = item.find(kServiceAttribute);
+      if (value != item.end()) names.push_back(value->second);
     }
     return names;
   }
 
-  // Copies the secret found with the item into `out`, straight from the
-  // wiped-on-free memory libsecret keeps it in, so that no other copy of it
-  // is left.
-  static Status Secret(const Match& match, std::string& out) {
-    if (!match.secret) return Fail("the Secret Service sent no secret");
-    gsize size = 0;
-    const gchar* bytes = secret_value_get(match.secret.get(), &size);
-    out.assign(bytes, size);
-    return {};
+  // The default keyring's path.
+  Result<std::string> DefaultKeyring() {
+    auto path = api_.DefaultCollection();
+    if (!path) return Fail(Cause(path.error()));
+    if (path->empty()) return Fail(kNoDefaultText);
+    return path;
   }
 
-  Status DeleteItem(const std::string& path) {
-    ErrorOut error;
-    if (!secret_service_delete_item_dbus_path_sync(service_.get(), path.c_str(), cancellable(),
-                                                   error.out())) {
-      return Fail(deadline_.Cause(error.get()));
-    }
-    return {};
-  }
-
-  // Writes the item into `keyring`, replacing one with the same attributes.
-  Result<std::string> Create(SecretCollection* keyring, const std::string& service,
+  // Writes the item; the path of the item written.
+  Result<std::string> Create(const std::string& keyring, const std::string& service,
                              const std::string& account, const std::string& password) {
-    TablePtr attributes =
-        Attributes({{kServiceAttribute, &service}, {kUsernameAttribute, &account}});
+    const std::map<std::string, std::string> attributes = {{kServiceAttribute, service},
+                                                           {kUsernameAttribute, account},
+                                                           {kSchemaAttribute, kSchemaName}};
     const std::string label = "quorvel: " + service + " (account: " + account + ")";
-    // The value copies the password into memory that is wiped when freed.
-    ValuePtr value(
-        secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
-    ErrorOut error;
-    ObjectPtr<SecretItem> item(secret_item_create_sync(
-        keyring, &StoreSchema(), attributes.get(), label.c_str(), value.get(),
-        SECRET_ITEM_CREATE_REPLACE, cancellable(), error.out()));
-    if (!item) return Fail(deadline_.Cause(error.get()));
-    return ObjectPath(item.get());
+    auto created = api_.CreateItem(keyring, attributes, label, password);
+    if (!created) return Fail(Cause(created.error()));
+    if (created->prompt.empty()) return created->path;
+    auto answered = Answer(created->prompt, false, "waiting for the new item to be confirmed",
+                           "the new item was not confirmed", kCreationText);
+    if (!answered) return Fail(answered.error());
+    return answered->empty() ? std::string() : answered->front();
+  }
+
+  Status Remove(const std::string& path) {
+    auto removed = api_.DeleteItem(path);
+    if (!removed) return Fail(Cause(removed.error()));
+    if (removed->empty()) return {};
+    auto answered = Answer(*removed, false, "waiting for the removal of the item to be confirmed",
+                           "the removal of the item was not confirmed", kRemovalText);
+    if (!answered) return Fail(answered.error());
+    return {};
   }
 
  private:
-  Connection(ObjectPtr<::SecretService> service, const Deadline& deadline)
-      : service_(std::move(service)), deadline_(deadline) {}
-  GCancellable* cancellable() const { return deadline_.cancellable(); }
-  GDBusProxy* proxy() const { return static_cast<GDBusProxy*>(static_cast<void*>(service_.get())); }
-  GDBusConnection* bus() const { return g_dbus_proxy_get_connection(proxy()); }
-  const gchar* bus_name() const { return g_dbus_proxy_get_name(proxy()); }
-
-  // All properties of `interface` on the service's object at `path`, read
-  // afresh (an a{sv}).
-  Result<VariantPtr> Properties(const std::string& path, const char* interface) {
-    ErrorOut error;
-    VariantPtr reply(g_dbus_connection_call_sync(
-        bus(), bus_name(), path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", interface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1,
-        cancellable(), error.out()));
-    if (!reply) return Fail(deadline_.Cause(error.get()));
-    return VariantPtr(g_variant_get_child_value(reply.get(), 0));
+  void Arm(std::chrono::milliseconds limit) {
+    limit_ = limit;
+    s_.watchdog_->Arm(&api_, &expired_, Watchdog::Clock::now() + limit);
   }
 
-  // One property of `interface` on the service's object at `path`, read afresh.
-  Result<VariantPtr> Property(const std::string& path, const char* interface, const char* name) {
-    ErrorOut error;
-    VariantPtr reply(g_dbus_connection_call_sync(
-        bus(), bus_name(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        cancellable(), error.out()));
-    if (!reply) return Fail(deadline_.Cause(error.get()));
-    GVariant* value = nullptr;
-    g_variant_get(reply.get(), "(v)", &value);
-    return VariantPtr(value);
+  // The text for a failed call: its own message, or the missed limit.
+  std::string Cause(const Error& e) const {
+    if (expired_) return "no answer within " + DurationText(limit_);
+    return e.message();
   }
 
-  // The label of the keyring at `path`, if known.
-  std::string CollectionLabelAt(const std::string& path) {
-    auto label = Property(path, kCollectionInterface, "Label");
-    if (!label || !g_variant_is_of_type(label->get(), G_VARIANT_TYPE_STRING)) return {};
-    return g_variant_get_string(label->get(), nullptr);
+  // The items at `paths`, with the secrets of `secrets_of`.
+  Result<std::vector<ItemState>> ReadItems(const std::vector<std::string>& paths,
+                                           const std::vector<std::string>& secrets_of) {
+    if (paths.empty()) return std::vector<ItemState>{};
+    auto items = api_.Items(paths, secrets_of);
+    if (!items) return Fail(Cause(items.error()));
+    return items;
   }
 
-  // The label of the keyring that holds the item at `item_path`, if known.
-  std::string KeyringLabelOf(const std::string& item_path) {
-    const std::size_t slash = item_path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return CollectionLabelAt(item_path.substr(0, slash));
+  // Unlocks items the provider keeps from this program (through its dialog,
+  // when a person is there), then reads them again.
+  Result<std::vector<ItemState>> UnlockItems(const std::vector<std::string>& paths,
+                                             bool with_secrets) {
+    if (!s_.interaction_.person_present) return Fail(kAccessText);
+    auto unlocked = api_.Unlock(paths);
+    if (!unlocked) return Fail(Cause(unlocked.error()));
+    if (!unlocked->prompt.empty()) {
+      auto answered = Answer(unlocked->prompt, true,
+                             "waiting for this program's access to the item to be confirmed",
+                             "this program's access to the item was not confirmed", kAccessText);
+      if (!answered) return Fail(answered.error());
+    }
+    auto items = ReadItems(paths, with_secrets ? paths : std::vector<std::string>{});
+    if (!items) return Fail(items.error());
+    for (const ItemState& item : *items) {
+      if (item.locked) return Fail(kAccessText);
+    }
+    return items;
   }
 
-  ObjectPtr<::SecretService> service_;
-  const Deadline& deadline_;
+  // Has the provider's prompt answered: by the provider itself (some give
+  // a prompt for every change and show a dialog only when their settings
+  // ask for one), or by a person in its dialog when `dialog` says it is one
+  // or the provider does not answer at once. With no person to answer, the
+  // prompt is withdrawn and the operation fails with `unanswerable`. The
+  // paths the answer gives.
+  Result<std::vector<std::string>> Answer(const std::string& prompt, bool dialog,
+                                          const std::string& waiting, const std::string& refused,
+                                          const std::string& unanswerable) {
+    const bool person = s_.interaction_.person_present;
+    if (dialog && !person) {
+      api_.Dismiss(prompt);
+      return Fail(unanswerable);
+    }
+    if (auto shown = api_.ShowPrompt(prompt); !shown) {
+      return Fail(refused + ": " + Cause(shown.error()));
+    }
+    PromptAnswer answer;
+    if (!dialog) {
+      auto alone = api_.WaitPrompt(kUnattendedPrompt);
+      if (!alone) return Fail(refused + ": " + Cause(alone.error()));
+      answer = std::move(*alone);
+    }
+    if (answer.state == PromptAnswer::kPending) {
+      if (!person) {
+        api_.Dismiss(prompt);
+        return Fail(unanswerable);
+      }
+      // What the person sees in a dialog of the provider's should not be a
+      // mystery: one line says why the program waits. A failed write
+      // changes nothing about the wait.
+      static_cast<void>(s_.interaction_.notices->Write(
+          waiting + " in the dialog of the Secret Service provider\n"));
+      Arm(s_.person_time_limit_);
+      auto waited = api_.WaitPrompt(s_.person_time_limit_);
+      const bool expired = expired_ || (waited && waited->state == PromptAnswer::kPending);
+      const std::chrono::milliseconds limit = limit_;
+      Arm(s_.time_limit_);
+      if (expired) {
+        api_.Dismiss(prompt);
+        return Fail(refused + ": no answer within " + DurationText(limit));
+      }
+      if (!waited) return Fail(refused + ": " + waited.error().message());
+      answer = std::move(*waited);
+    }
+    if (answer.state == PromptAnswer::kDismissed) {
+      return Fail(refused + ": the dialog was dismissed");
+    }
+    return std::move(answer.paths);
+  }
+
+  SecretService& s_;
+  SecretServiceApi& api_;
+  std::chrono::milliseconds limit_{};
+  std::atomic<bool> expired_ = false;
 };
 
-std::string ReadFailure(const std::string& service) {
-  return "failed to read credential for '" + service + "': ";
+bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal) {
+  if (!stderr_is_terminal) return false;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (auto value = env.Get(name); value && !value->empty()) return true;
+  }
+  return false;
 }
 
-// Finds the item a read answers from (with its secret if `with_secret`) and
-// hands it to `read`: ErrNotFound when there is none, any other failure
-// ErrUnavailable.
-template <class F>
-Status ReadFirst(const std::string& service, Watchdog& watchdog, std::chrono::milliseconds limit,
-                 std::shared_ptr<void>& kept, bool with_secret, F&& read) {
-  if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
-  Deadline deadline(watchdog, limit);
-  auto connection = Connection::Open(deadline, kept);
-  if (!connection) return Fail(Unavailable(ReadFailure(service) + connection.error().message()));
-  auto matches = connection->FindItems(service, Connection::Scope::kAnswer, with_secret);
-  if (!matches) return Fail(Unavailable(ReadFailure(service) + matches.error().message()));
-  if (matches->empty()) return Fail(NotFound(service));
-  if (auto ok = read(matches->front()); !ok) {
-    return Fail(Unavailable(ReadFailure(service) + ok.error().message()));
-  }
+SecretService::SecretService(const platform::Environment& env, Interaction interaction,
+                             std::chrono::milliseconds time_limit)
+    : owned_api_(NewDbusSecretServiceApi(env)),
+      api_(*owned_api_),
+      interaction_(interaction),
+      time_limit_(time_limit),
+      person_time_limit_(kPersonTimeLimit),
+      watchdog_(std::make_unique<Watchdog>()) {}
+
+SecretService::SecretService(SecretServiceApi& api, Interaction interaction,
+                             std::chrono::milliseconds time_limit,
+                             std::chrono::milliseconds person_time_limit)
+    : api_(api),
+      interaction_(interaction),
+      time_limit_(time_limit),
+      person_time_limit_(person_time_limit),
+      watchdog_(std::make_unique<Watchdog>()) {}
+
+SecretService::~SecretService() = default;
+
+Status SecretService::IsAvailable() {
+  Operation op(*this);
+  if (auto ok = op.Connect(); !ok) return Fail(Unavailable(ok.error().message()));
   return {};
+}
+
+namespace {
+
+// A read's steps, shared by GetUsername and GetPassword: the item that
+// answers, or ErrNotFound when there is none, any other failure
+// ErrUnavailable.
+template <class Op>
+Result<Match> FirstMatch(Op& op, const std::string& service, bool with_secret) {
+  if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
+  const auto failure = [&service](const Error& e) {
+    return Fail(StoreFailure(StoreOp::kRead, service, e));
+  };
+  if (auto ok = op.Connect(); !ok) return failure(ok.error());
+  if (auto collections = op.UnlockedCollections(); !collections) {
+    return failure(collections.error());
+  }
+  auto matches = op.FindItems(service, with_secret);
+  if (!matches) return failure(matches.error());
+  if (matches->empty()) return Fail(NotFound(service));
+  return std::move(matches->front());
 }
 
 }  // namespace
 
-struct SecretService::Shared {
-  std::shared_ptr<void> connection;
-  Watchdog watchdog;
-};
-
-SecretService::SecretService(const platform::Environment& env, std::chrono::milliseconds time_limit)
-    : env_(env), time_limit_(time_limit), shared_(std::make_shared<Shared>()) {}
-
-Status SecretService::IsAvailable() {
-  Deadline deadline(shared_->watchdog, time_limit_);
-  auto connection = Connection::Open(deadline, shared_->connection);
-  if (!connection) return Fail(Unavailable(connection.error().message()));
-  return {};
-}
-
 Result<std::string> SecretService::GetUsername(const std::string& service) {
-  Result<std::string> username(std::in_place);
-  auto ok = ReadFirst(service, shared_->watchdog, time_limit_, shared_->connection, false,
-                      [&username](const Match& m) -> Status {
-                        *username = m.username;
-                        return {};
-                      });
-  if (!ok) return Fail(ok.error());
-  return username;
+  Operation op(*this);
+  auto match = FirstMatch(op, service, false);
+  if (!match) return Fail(match.error());
+  return match->username;
 }
 
 Result<std::string> SecretService::GetPassword(const std::string& service) {
   // One named result, returned on every path, is built in the caller's place:
-  // the password is never moved, which would leave copies of short ones.
+  // the password is never moved, which would leave copies of short ones. It
+  // is copied straight from the memory the secret arrived in, which is wiped.
   Result<std::string> password(std::in_place);
-  auto ok = ReadFirst(service, shared_->watchdog, time_limit_, shared_->connection, true,
-                      [&password](const Match& m) { return Connection::Secret(m, *password); });
-  if (!ok) password = Fail(ok.error());
+  Operation op(*this);
+  auto match = FirstMatch(op, service, true);
+  if (!match) {
+    password = Fail(match.error());
+  } else if (!match->secret) {
+    password = Fail(
+        StoreFailure(StoreOp::kRead, service, Error::New("the Secret Service sent no secret")));
+  } else {
+    const std::string_view bytes = match->secret->Bytes();
+    password->assign(bytes.data(), bytes.size());
+  }
   return password;
 }
 
 Status SecretService::Add(const std::string& service, const std::string& account,
                           const std::string& password) {
   const auto failure = [&service](const Error& cause) {
-    return Fail(
-        Error::Wrap("failed to add credential for '" + service + "': " + cause.message(), cause));
+    return Fail(StoreFailure(StoreOp::kAdd, service, cause));
   };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   if (auto ok = CheckText(account, "the account"); !ok) return Fail(ok.error());
   if (auto ok = CheckPassword(password); !ok) return Fail(ok.error());
 
-  Deadline deadline(shared_->watchdog, time_limit_);
-  auto connection = Connection::Open(deadline, shared_->connection);
-  if (!connection) return failure(connection.error());
-  auto keyring = connection->DefaultKeyring();
-  if (!keyring) return failure(keyring.error());
-  if (!*keyring) {
-    return failure(Error::New(
-        "the Secret Service has no default keyring; create one in the keyring window and try "
-        "again"));
+  Operation op(*this);
+  if (auto ok = op.Connect(); !ok) return failure(ok.error());
+  if (auto collections = op.UnlockedCollections(); !collections) {
+    return failure(collections.error());
   }
-  // Looked up first, so that a locked item elsewhere stops us before writing.
-  auto previous = connection->FindItems(service, Connection::Scope::kEvery);
+  auto keyring = op.DefaultKeyring();
+  if (!keyring) return failure(keyring.error());
+  // Looked up first, so that an item kept from us stops us before writing.
+  auto previous = op.FindItems(service, false);
   if (!previous) return failure(previous.error());
-  auto created = connection->Create(keyring->get(), service, account, password);
+  auto created = op.Create(*keyring, service, account, password);
   if (!created) return failure(created.error());
   // One item per service: the new one replaces those other tools or accounts
   // left, now that it is safely written.
   for (const Match& m : *previous) {
     if (m.path == *created) continue;
-    if (auto ok = connection->DeleteItem(m.path); !ok) {
+    if (auto ok = op.Remove(m.path); !ok) {
       return failure(Error::New("could not remove its older item: " + ok.error().message()));
     }
   }
@@ -636,43 +540,58 @@ Status SecretService::Add(const std::string& service, const std::string& account
 
 Status SecretService::Delete(const std::string& service) {
   const auto failure = [&service](const Error& cause) {
-    return Fail(
-        Unavailable("failed to delete credential for '" + service + "': " + cause.message()));
+    return Fail(StoreFailure(StoreOp::kDelete, service, cause));
   };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
-  Deadline deadline(shared_->watchdog, time_limit_);
-  auto connection = Connection::Open(deadline, shared_->connection);
-  if (!connection) return failure(connection.error());
-  auto matches = connection->FindItems(service, Connection::Scope::kEvery);
+  Operation op(*this);
+  if (auto ok = op.Connect(); !ok) return failure(ok.error());
+  if (auto collections = op.UnlockedCollections(); !collections) {
+    return failure(collections.error());
+  }
+  auto matches = op.FindItems(service, false);
   if (!matches) return failure(matches.error());
   if (matches->empty()) return Fail(NotFound(service));
   for (const Match& m : *matches) {
-    if (auto ok = connection->DeleteItem(m.path); !ok) return failure(ok.error());
+    if (auto ok = op.Remove(m.path); !ok) return failure(ok.error());
   }
   return {};
 }
 
 Result<std::vector<std::string>> SecretService::List() {
-  Deadline deadline(shared_->watchdog, time_limit_);
-  auto connection = Connection::Open(deadline, shared_->connection);
-  if (!connection) {
-    return Fail(Unavailable("failed to enumerate credentials: " + connection.error().message()));
-  }
-  auto names = connection->AllServices();
-  if (!names) {
-    return Fail(Unavailable("failed to enumerate credentials: " + names.error().message()));
-  }
+  const auto failure = [](const Error& cause) {
+    return Fail(Unavailable("failed to enumerate credentials: " + cause.message()));
+  };
+  Operation op(*this);
+  if (auto ok = op.Connect(); !ok) return failure(ok.error());
+  auto collections = op.UnlockedCollections();
+  if (!collections) return failure(collections.error());
+  auto names = op.AllServices(*collections);
+  if (!names) return failure(names.error());
   return DedupeSortServices(*names);
 }
 
 Status SecretService::Edit() {
-  const Result<std::string> path = platform::FindOnPath("seahorse", env_.Get("PATH").value_or(""));
-  if (!path) {
-    return Fail(
-        "could not open the keyring window: seahorse was not found on PATH; install the "
-        "seahorse package");
+  // KeePassXC shows its main window when started again; Seahorse shows the
+  // keyrings of GNOME Keyring and of other providers.
+  std::string provider;
+  {
+    Operation op(*this);
+    if (op.Connect()) provider = api_.Provider();
   }
-  return platform::StartDetached(*path, {});
+  if (provider.starts_with("keepassxc")) {
+    auto started = api_.StartProgram("keepassxc");
+    if (!started) return Fail(started.error());
+    if (*started) return {};
+    return Fail(
+        "could not open the keyring window: keepassxc, which provides the Secret Service here, "
+        "was not found on PATH; open KeePassXC from the desktop");
+  }
+  auto started = api_.StartProgram("seahorse");
+  if (!started) return Fail(started.error());
+  if (*started) return {};
+  return Fail(
+      "could not open the keyring window: seahorse was not found on PATH; install the "
+      "seahorse package");
 }
 
 }  // namespace quorvel::backend

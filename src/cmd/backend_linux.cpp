@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "backend/secretservice.h"
 #include "cmd/backend_common.h"
 
@@ -8,7 +10,13 @@ constinit const std::array<std::string_view, 1> linuxBackendNames = {"secret-ser
 Result<std::unique_ptr<backend::Backend>> selectBackend(const platform::Environment& env) {
   const std::string value = backendEnvValue(env);
   if (value.empty() || value == "secret-service") {
-    return std::make_unique<backend::SecretService>(env);
+    // The provider's dialogs are shown only to someone who can answer them;
+    // what the program waits for goes where the program's own messages go.
+    const backend::Interaction interaction{
+        .person_present = backend::PersonPresent(env, isatty(STDERR_FILENO) == 1),
+        .notices = &platform::ProcessIo().err,
+    };
+    return std::make_unique<backend::SecretService>(env, interaction);
   }
   return Fail(errUnrecognisedBackend(value, "linux", linuxBackendNames));
 }

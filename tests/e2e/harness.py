@@ -86,6 +86,9 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "keyring_after": ((str, NoneType), None,
                       "linux: expected keyring_lines() after; None: no check"),
     "keyring_mode": ((str,), "unlocked", "linux: the keyring the program sees, see KEYRING_MODES"),
+    "providers": ((list, tuple), None, "linux: the Secret Service providers the row runs with, "
+                                       "some of PROVIDERS; None: every one (a row with another "
+                                       "keyring_mode: GNOME Keyring only)"),
 }
 CONSOLE_ONLY = {"keys"}
 STDIO_ONLY = {"stdin", "stdout", "stderr", "streams", "stdout_from", "stdout_to"}
@@ -106,7 +109,7 @@ PLATFORMS = (WINDOWS, LINUX)
 ONLY_ON = {
     "command_line": WINDOWS,
     "store_after": WINDOWS, "stdout_to": WINDOWS, "screen": WINDOWS, "keys": WINDOWS,
-    "keyring": LINUX, "keyring_after": LINUX, "keyring_mode": LINUX,
+    "keyring": LINUX, "keyring_after": LINUX, "keyring_mode": LINUX, "providers": LINUX,
 }
 ALSO_ON_LINUX = {"store_after", "stdout_to"}
 PROGRAM_ONLY_ON = {"credtool": WINDOWS, "secret-tool": LINUX}
@@ -117,6 +120,9 @@ PROGRAM_ONLY_ON = {"credtool": WINDOWS, "secret-tool": LINUX}
 # without a Secret Service) or --no-bus. Only "unlocked" rows have `keyring`,
 # `before` and the *_after checks.
 KEYRING_MODES = ("unlocked", "locked", "no-service", "no-bus")
+# The Secret Service providers that the Linux rows run against.
+GNOME_KEYRING, KEEPASSXC = "gnome-keyring", "keepassxc"
+PROVIDERS = (GNOME_KEYRING, KEEPASSXC)
 LOCKED_SERVICE = "locked-keyring-service"
 DEFAULT_LABEL = "test item"
 
@@ -317,6 +323,12 @@ class Case:
     def runs_on(self) -> tuple[str, ...]:
         return runs_on(self.row)
 
+    def runs_with(self, provider: str) -> bool:
+        """Whether the row runs against this Secret Service provider."""
+        if self.row.get("providers") is not None:
+            return provider in self.row["providers"]
+        return self.keyring_mode == "unlocked" or provider == GNOME_KEYRING
+
 
 def runs_on(row: dict) -> tuple[str, ...]:
     """The platforms the row runs on (see ONLY_ON)."""
@@ -348,6 +360,8 @@ def _check_platforms(row: dict, where: str) -> None:
         if platform == LINUX and any(keyring_item(c) is None for c in row.get("store", [])):
             raise CaseError(f"{where}: runs on linux, but a `store` entry has no keyring "
                             "counterpart (see keyring_item)")
+    if set(row.get("providers") or PROVIDERS) - set(PROVIDERS):
+        raise CaseError(f"{where}: `providers` names some of {PROVIDERS}")
     if row.get("keyring_mode", "unlocked") not in KEYRING_MODES:
         raise CaseError(f"{where}: `keyring_mode` is one of {KEYRING_MODES}")
     if row.get("keyring_mode", "unlocked") != "unlocked":

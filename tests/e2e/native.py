@@ -1,6 +1,7 @@
 """The native Linux quorvel under test: runs the case rows that run on Linux
 (harness.runs_on) against a real Secret Service, the private GNOME Keyring of
-tests/keyring/with-keyring, which the whole run must be inside.
+tests/keyring/with-keyring or the private KeePassXC of
+tests/keyring/with-keepassxc, which the whole run must be inside.
 
 Before each case the keyring holds exactly the row's `keyring` items and the
 counterparts of its `store` entries (harness.keyring_item), put there by
@@ -26,6 +27,14 @@ import harness
 from harness import Case, HarnessError, Run, Streams, _bytes, utf16le
 
 FIXTURE = harness.REPO / "tests" / "keyring" / "with-keyring"
+# The fixture of each provider, and the word its throwaway directories carry.
+FIXTURES = {harness.GNOME_KEYRING: (FIXTURE, "unlocked", "/quorvel-keyring."),
+            harness.KEEPASSXC: (harness.REPO / "tests" / "keyring" / "with-keepassxc",
+                                "keepassxc", "/quorvel-keepassxc.")}
+
+# Attributes KeePassXC gives every item, from the entry's own fields: not the
+# item's as a client stored it.
+KEEPASSXC_ATTRIBUTES = ("Notes", "Path", "Title", "URL", "UserName", "Uuid")
 
 # Seconds a helper run (keyringtool, a `before` step) may take.
 TOOL_TIMEOUT = 30.0
@@ -35,14 +44,17 @@ MODE_OPTIONS = {"locked": "--locked", "no-service": "--no-service", "no-bus": "-
 
 # What the fixture passes on to the programs: where its bus and files are.
 FIXTURE_VARIABLES = ("HOME", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
-                     "XDG_CONFIG_HOME", "XDG_CACHE_HOME")
+                     "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR")
 
 
-def in_fixture(env: dict[str, str] | os._Environ = os.environ) -> bool:
-    """Whether this process runs inside with-keyring's unlocked keyring (and
-    not, say, on a desktop whose keyring holds a user's secrets)."""
+def in_fixture(provider: str = harness.GNOME_KEYRING,
+               env: dict[str, str] | os._Environ = os.environ) -> bool:
+    """Whether this process runs inside the provider's private fixture,
+    unlocked (and not, say, on a desktop whose keyring holds a user's
+    secrets)."""
+    _, mode, marker = FIXTURES[provider]
     runtime = env.get("XDG_RUNTIME_DIR", "")
-    return (env.get("QUORVEL_TEST_KEYRING") == "unlocked" and "/quorvel-keyring." in runtime
+    return (env.get("QUORVEL_TEST_KEYRING") == mode and marker in runtime
             and env.get("DBUS_SESSION_BUS_ADDRESS") == f"unix:path={runtime}/bus")
 
 
@@ -65,7 +77,8 @@ class NativeSession:
     """The native program, the private keyring, and the keyring between cases."""
 
     def __init__(self, exe: pathlib.Path, keyringtool: pathlib.Path,
-                 fixture: pathlib.Path = FIXTURE):
+                 provider: str = harness.GNOME_KEYRING, fixture: pathlib.Path = FIXTURE):
+        self.provider = provider
         secret_tool = shutil.which("secret-tool", path="/usr/bin:/bin") or "/usr/bin/secret-tool"
         self.programs = {"quorvel": exe.resolve(), "secret-tool": pathlib.Path(secret_tool)}
         self.keyringtool = keyringtool.resolve()
@@ -73,9 +86,9 @@ class NativeSession:
         self.tmp: pathlib.Path | None = None
 
     def __enter__(self) -> NativeSession:
-        if not in_fixture():
-            raise HarnessError(f"not inside {FIXTURE.relative_to(harness.REPO)} (unlocked): "
-                               "the keyring would be a real one")
+        if not in_fixture(self.provider):
+            where = FIXTURES[self.provider][0].relative_to(harness.REPO)
+            raise HarnessError(f"not inside {where} (unlocked): the keyring would be a real one")
         for name, path in list(self.programs.items()) + [("keyringtool", self.keyringtool)]:
             if not path.is_file():
                 raise HarnessError(f"no {name} at {path}: build it (or install it) first")
@@ -164,6 +177,9 @@ class NativeSession:
             attributes = {values[i].decode("utf-8", "surrogateescape"):
                           values[i + 1].decode("utf-8", "surrogateescape")
                           for i in range(1, len(values), 2)}
+            if self.provider == harness.KEEPASSXC:
+                for name in KEEPASSXC_ATTRIBUTES:
+                    attributes.pop(name, None)
             items.append((attributes, None if state == "locked" else bytes.fromhex(secret[1:]),
                           values[0].decode("utf-8", "surrogateescape")))
         return items

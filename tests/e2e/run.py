@@ -6,12 +6,14 @@ or on the native Linux quorvel.
   tests/e2e/run.py -k set -k list  only cases whose name contains "set" or "list"
   tests/e2e/run.py --list          names of the cases, nothing run
   tests/e2e/run.py --native build/linux/quorvel
-                                   every Linux case, on that program
+                                   every Linux case, on that program, with GNOME Keyring
+  tests/e2e/run.py --native build/linux/quorvel --provider keepassxc
+                                   the same with KeePassXC
 
 The Wine prefix is $QUORVEL_TEST_WINEPREFIX (ctest sets it), else the one next
 to quorvel.exe; it is made if missing. With --native the run takes place in a
-private keyring: inside tests/keyring/with-keyring, which it starts itself
-when it is not already inside one. The last line is "N passed, N failed"; the
+private keyring: inside tests/keyring/with-keyring (with-keepassxc for
+KeePassXC), which it starts itself when it is not already inside one. The last line is "N passed, N failed"; the
 exit status is non-zero if any case failed or none was selected.
 """
 
@@ -46,6 +48,8 @@ def main() -> int:
     parser.add_argument("--keyringtool", type=pathlib.Path,
                         default=harness.REPO / "build" / "linux" / "tests" / "keyringtool",
                         help="with --native: the keyring helper, keyringtool")
+    parser.add_argument("--provider", choices=harness.PROVIDERS, default=harness.GNOME_KEYRING,
+                        help="with --native: the Secret Service provider")
     parser.add_argument("--cases", type=pathlib.Path, default=HERE / "cases",
                         help="the directory of case files")
     parser.add_argument("-k", action="append", default=[], metavar="SUBSTRING",
@@ -60,6 +64,8 @@ def main() -> int:
         return 2
     platform = harness.LINUX if opts.native else harness.WINDOWS
     cases = [c for c in cases if platform in c.runs_on]
+    if opts.native:
+        cases = [c for c in cases if c.runs_with(opts.provider)]
     if opts.k:
         cases = [c for c in cases if any(k in c.name for k in opts.k)]
     if opts.list:
@@ -71,18 +77,18 @@ def main() -> int:
         print("0 passed, 0 failed")
         return 1
 
-    if opts.native and not native.in_fixture():
+    if opts.native and not native.in_fixture(opts.provider):
+        fixture = str(native.FIXTURES[opts.provider][0])
         if "QUORVEL_TEST_KEYRING" in os.environ:
-            print("run.py --native needs the unlocked keyring of with-keyring, not "
+            print(f"run.py --native needs the unlocked keyring of {fixture}, not "
                   f"{os.environ['QUORVEL_TEST_KEYRING']!r}", file=sys.stderr)
             return 2
         # Again, inside a private keyring of its own.
-        fixture = str(native.FIXTURE)
         os.execv(fixture, [fixture, "--", sys.executable, str(pathlib.Path(__file__).resolve()),
                            *sys.argv[1:]])
 
     if opts.native:
-        session = native.NativeSession(opts.native, opts.keyringtool)
+        session = native.NativeSession(opts.native, opts.keyringtool, opts.provider)
     else:
         # The ctest fixture's prefix, else the one beside quorvel.exe, where ctest puts it.
         prefix = pathlib.Path(os.environ.get("QUORVEL_TEST_WINEPREFIX")

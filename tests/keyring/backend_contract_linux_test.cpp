@@ -16,7 +16,8 @@ class NoEnvironment : public platform::Environment {
 struct SecretServiceStore {
   static constexpr bool kCaseSensitiveNames = true;
   std::unique_ptr<backend::Backend> Make() {
-    return std::make_unique<backend::SecretService>(env, std::chrono::seconds(10));
+    return std::make_unique<backend::SecretService>(env, backend::Interaction{},
+                                                    std::chrono::seconds(10));
   }
   NoEnvironment env;
 };

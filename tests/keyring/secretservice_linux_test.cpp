@@ -118,7 +118,7 @@ class SecretServiceTest : public ::testing::Test {
   }
 
   FakeEnvironment env_;
-  SecretService store_{env_, kLimit};
+  SecretService store_{env_, Interaction{}, kLimit};
 };
 
 TEST_F(SecretServiceTest, IsAvailableWhenTheServiceRuns) {
@@ -258,6 +258,18 @@ TEST_F(SecretServiceTest, ListGivesEachServiceOnceInByteOrder) {
   EXPECT_THAT(*names, ElementsAre("B", "a", "ab", "b"));
 }
 
+// More items than a bus lets one connection await replies for at once
+// (dbus-daemon: 128): List's requests go out together, but not all at once.
+TEST_F(SecretServiceTest, ListsMoreItemsThanRepliesABusLetsAwait) {
+  std::vector<std::string> want;
+  for (int i = 0; i < 150; ++i) want.push_back("many-" + std::to_string(1000 + i));
+  for (const std::string& service : want) ASSERT_TRUE(store_.Add(service, "u", "p").has_value());
+  auto names = store_.List();
+  ASSERT_TRUE(names.has_value()) << names.error().message();
+  EXPECT_EQ(*names, want);
+  for (const std::string& service : want) ASSERT_TRUE(store_.Delete(service).has_value());
+}
+
 TEST_F(SecretServiceTest, RefusesTextTheServiceCannotCarry) {
   const std::string nul("a\0b", 3);
   const std::string latin1 = "caf\xE9";
@@ -282,7 +294,7 @@ TEST_F(SecretServiceTest, StoppedServiceRunsOutOfTime) {
   ASSERT_NE(pid_text, nullptr);
   const pid_t pid = static_cast<pid_t>(std::atoi(pid_text));
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  SecretService impatient(env_, std::chrono::milliseconds(1000));
+  SecretService impatient(env_, Interaction{}, std::chrono::milliseconds(1000));
   auto available = impatient.IsAvailable();
   auto password = impatient.GetPassword("svc");
   auto added = impatient.Add("svc", "b", "q");
@@ -309,7 +321,7 @@ TEST_F(SecretServiceTest, ServiceThatStopsAnsweringLaterRunsOutOfTime) {
   const char* pid_text = std::getenv("QUORVEL_TEST_KEYRING_PID");
   ASSERT_NE(pid_text, nullptr);
   const pid_t pid = static_cast<pid_t>(std::atoi(pid_text));
-  SecretService impatient(env_, std::chrono::milliseconds(1000));
+  SecretService impatient(env_, Interaction{}, std::chrono::milliseconds(1000));
   ASSERT_TRUE(impatient.IsAvailable().has_value());
   ASSERT_EQ(impatient.GetUsername("svc").value_or("?"), "a");
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -334,7 +346,7 @@ class SecretServiceLockedTest : public ::testing::Test {
   }
 
   FakeEnvironment env_;
-  SecretService store_{env_, kLimit};
+  SecretService store_{env_, Interaction{}, kLimit};
   std::string locked_service_;
 };
 
@@ -392,7 +404,7 @@ class SecretServiceAbsentTest : public ::testing::Test {
   }
 
   FakeEnvironment env_;
-  SecretService store_{env_, kLimit};
+  SecretService store_{env_, Interaction{}, kLimit};
   std::string cause_;
 };
 

@@ -1,5 +1,5 @@
 // Test-only: puts raw items into the private Secret Service of
-// tests/keyring/with-keyring and shows what is there, so that tests can see
+// tests/keyring/with-keyring (or with-keepassxc) and shows what is there, so that tests can see
 // the keyring as other programs leave it.
 //   keyringtool load   removes every item of every unlocked keyring, then
 //                      writes one item per line of standard input into the
@@ -12,7 +12,7 @@
 //                        locked|unlocked xLABEL xSECRET-or-"-" [xNAME xVALUE]...
 //                      attributes sorted by name, lines sorted; a locked
 //                      item's secret is "-"
-// It refuses to run anywhere but inside with-keyring: it empties the keyring.
+// It refuses to run anywhere but inside those fixtures: it empties the keyring.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -74,14 +74,16 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// Only the bus that with-keyring made: its socket lies in its own throwaway
+// Only the bus that a fixture made: its socket lies in its own throwaway
 // runtime directory. Anything else may be a user's real keyring.
 void RequirePrivateKeyring() {
   const std::string runtime = Env("XDG_RUNTIME_DIR");
   if (Env("QUORVEL_TEST_KEYRING").empty() ||
-      runtime.find("/quorvel-keyring.") == std::string::npos ||
+      (runtime.find("/quorvel-keyring.") == std::string::npos &&
+       runtime.find("/quorvel-keepassxc.") == std::string::npos) ||
       Env("DBUS_SESSION_BUS_ADDRESS") != "unix:path=" + runtime + "/bus") {
-    Die("refusing to touch a keyring that tests/keyring/with-keyring did not make");
+    Die("refusing to touch a keyring that tests/keyring/with-keyring or with-keepassxc did not "
+        "make");
   }
 }
 

@@ -84,16 +84,18 @@ class PathEnvironment : public platform::Environment {
   std::optional<std::string> path_;
 };
 
-TEST_F(ProgramTest, EditStartsSeahorseAndReturnsAtOnce) {
+// The Secret Service's own program start, which Edit uses for the
+// provider's window.
+TEST_F(ProgramTest, StartProgramFindsItOnPathAndReturnsAtOnce) {
   // The stand-in records how it was started; Edit does not wait for it.
   const fs::path marker = dir_ / "started";
   WriteScript(dir_ / "bin" / "seahorse", "echo \"$0 $# $(cat)\" >'" + marker.string() +
                                              ".tmp'; mv '" + marker.string() + ".tmp' '" +
                                              marker.string() + "'");
   PathEnvironment env((dir_ / "other").string() + ":" + (dir_ / "bin").string());
-  backend::SecretService store(env);
-  auto started = store.Edit();
+  auto started = backend::NewDbusSecretServiceApi(env)->StartProgram("seahorse");
   ASSERT_TRUE(started.has_value()) << started.error().message();
+  EXPECT_TRUE(*started);
   for (int i = 0; i < 1000 && !fs::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -104,7 +106,7 @@ TEST_F(ProgramTest, EditStartsSeahorseAndReturnsAtOnce) {
   EXPECT_EQ(line, (dir_ / "bin" / "seahorse").string() + " 0 ");
 }
 
-TEST_F(ProgramTest, EditWithoutSeahorseSaysWhatToInstall) {
+TEST_F(ProgramTest, StartProgramNotOnPathIsNotStarted) {
   WriteScript(dir_ / "bin" / "seahorse", "");
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_);
@@ -112,12 +114,9 @@ TEST_F(ProgramTest, EditWithoutSeahorseSaysWhatToInstall) {
   for (const auto& path : paths) {
     SCOPED_TRACE(path.value_or("(unset)"));
     PathEnvironment env(path);
-    backend::SecretService store(env);
-    auto started = store.Edit();
-    ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error().message(),
-              "could not open the keyring window: seahorse was not found on PATH; install the "
-              "seahorse package");
+    auto started = backend::NewDbusSecretServiceApi(env)->StartProgram("seahorse");
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    EXPECT_FALSE(*started);
   }
   fs::current_path(cwd);
 }

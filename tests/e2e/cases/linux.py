@@ -1,4 +1,5 @@
-"""The native Linux program against a real Secret Service (GNOME Keyring):
+"""The native Linux program against a real Secret Service (GNOME Keyring, and
+KeePassXC where a row does not say otherwise):
 backend selection, the store commands on the keyring, items that secret-tool
 stores and reads, a locked keyring and no Secret Service at all."""
 
@@ -318,7 +319,7 @@ UNWRITABLE = [
 
 EDIT = [
     {"name": "linux: edit without the keyring window installed",
-     "args": ["edit"], "env": {"PATH": "/nonexistent"}, "status": 1,
+     "args": ["edit"], "env": {"PATH": "/nonexistent"}, "status": 1, "providers": ["gnome-keyring"],
      "stderr": "*** could not open the keyring window: seahorse was not found on PATH; "
                "install the seahorse package\n"},
 ]

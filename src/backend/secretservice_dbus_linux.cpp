@@ -1,0 +1,519 @@
+// The Secret Service's calls over GDBus, and libsecret for what needs the
+// encrypted session (opening it, sending and receiving secrets, showing a
+// prompt). Items are reached by D-Bus object path: no proxy object per item,
+// which would cost round trips of its own and keep state that goes stale.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "backend/glib_owners_linux.h"
+#include "backend/secretservice.h"
+#include "platform/program.h"
+
+namespace quorvel::backend {
+namespace {
+
+using glib::ErrorOut;
+using glib::ObjectPtr;
+using glib::TablePtr;
+using glib::ValuePtr;
+using glib::VariantPtr;
+
+constexpr char kServiceInterface[] = "org.freedesktop.Secret.Service";
+constexpr char kCollectionInterface[] = "org.freedesktop.Secret.Collection";
+constexpr char kItemInterface[] = "org.freedesktop.Secret.Item";
+constexpr char kPromptInterface[] = "org.freedesktop.Secret.Prompt";
+constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
+constexpr char kServicePath[] = "/org/freedesktop/secrets";
+constexpr char kServiceName[] = "org.freedesktop.secrets";
+
+// A failed call's error, in the words that read: D-Bus errors arrive as
+// "GDBus.Error:name: text".
+Error CallError(const ErrorOut& error) {
+  if (error.get() == nullptr) return Error::New("unknown error");
+  g_dbus_error_strip_remote_error(error.get());
+  return Error::New(error.get()->message);
+}
+
+// Asynchronous calls run side by side on a main context of their own, so
+// that many requests are on the wire at once: each round trip to the service
+// costs a millisecond or two. At most kInFlight at a time, since a bus limits
+// the replies one connection may await (dbus-daemon: 128 unless configured);
+// the next starts as one finishes. Wait() returns once every call has
+// finished, cancelled ones included, so no callback outlives the batch.
+class Batch {
+ public:
+  static constexpr int kInFlight = 64;
+
+  // Where one call's result lands; its address is the callback's data.
+  struct Slot {
+    Batch* batch;
+    std::function<void(Slot&)> start;  // starts the call with Done and the slot
+    ObjectPtr<GAsyncResult> result;
+  };
+
+  Batch() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~Batch() {
+    Wait();
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // A call to make; `start` is called with its slot when there is room.
+  Slot& Add(std::function<void(Slot&)> start) {
+    Slot& slot = slots_.emplace_back(Slot{this, std::move(start), nullptr});
+    if (in_flight_ < kInFlight) Start(slot);
+    return slot;
+  }
+
+  static void Done(GObject*, GAsyncResult* result, gpointer data) {
+    auto* slot = static_cast<Slot*>(data);
+    Batch& batch = *slot->batch;
+    slot->result.reset(static_cast<GAsyncResult*>(g_object_ref(result)));
+    --batch.in_flight_;
+    if (batch.next_ < batch.slots_.size()) batch.Start(batch.slots_[batch.next_]);
+  }
+
+  void Wait() {
+    while (in_flight_ > 0 || next_ < slots_.size()) g_main_context_iteration(context_, TRUE);
+  }
+
+ private:
+  void Start(Slot& slot) {
+    ++in_flight_;
+    ++next_;
+    slot.start(slot);
+  }
+
+  GMainContext* context_;
+  std::deque<Slot> slots_;  // a deque: slots never move; started in order
+  std::size_t next_ = 0;    // the first slot not started
+  int in_flight_ = 0;
+};
+
+// A string map as an a{ss}.
+GVariant* StringMap(const std::map<std::string, std::string>& map) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+  for (const auto& [name, value] : map) {
+    g_variant_builder_add(&builder, "{ss}", name.c_str(), value.c_str());
+  }
+  return g_variant_builder_end(&builder);
+}
+
+std::vector<std::string> PathList(GVariant* ao) {
+  std::vector<std::string> paths;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, ao);
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(&iter, "&o", &path)) paths.emplace_back(path);
+  return paths;
+}
+
+// The entries of an a{ss}, added to `map`.
+void AddStrings(GVariant* strings, std::map<std::string, std::string>& map) {
+  GVariantIter iter;
+  g_variant_iter_init(&iter, strings);
+  const gchar* name = nullptr;
+  const gchar* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&s&s}", &name, &value)) map.emplace(name, value);
+}
+
+// A path that stands for "none" in the service's replies.
+bool IsNone(const char* path) { return path == nullptr || std::string_view(path) == "/"; }
+
+class ValueBytes final : public SecretBytes {
+ public:
+  explicit ValueBytes(SecretValue* value) : value_(secret_value_ref(value)) {}
+  std::string_view Bytes() const override {
+    gsize size = 0;
+    const gchar* bytes = secret_value_get(value_.get(), &size);
+    return {bytes, size};
+  }
+
+ private:
+  ValuePtr value_;
+};
+
+class DbusApi final : public SecretServiceApi {
+ public:
+  explicit DbusApi(const platform::Environment& env) : env_(env) {}
+  ~DbusApi() override { EndPrompt(); }
+  DbusApi(const DbusApi&) = delete;
+  DbusApi& operator=(const DbusApi&) = delete;
+
+  void Begin() override {
+    std::lock_guard lock(mutex_);
+    cancellable_.reset(g_cancellable_new());
+  }
+
+  void Cancel() override {
+    std::lock_guard lock(mutex_);
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
+  }
+
+  // One connection and encrypted session for all operations of a process: a
+  // new one costs several round trips and a key exchange.
+  Status Connect() override {
+    if (service_) return {};
+    ErrorOut error;
+    ::SecretService* service =
+        secret_service_open_sync(secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                 cancellable(), error.out());
+    if (service == nullptr) return Fail(CallError(error));
+    service_.reset(service);
+    return {};
+  }
+
+  Result<std::vector<CollectionState>> Collections() override {
+    auto paths = Property(kServicePath, kServiceInterface, "Collections");
+    if (!paths) return Fail(paths.error());
+    std::vector<CollectionState> collections;
+    if (!g_variant_is_of_type(paths->get(), G_VARIANT_TYPE("ao"))) return collections;
+    for (std::string& path : PathList(paths->get())) {
+      collections.push_back({.path = std::move(path), .label = {}, .locked = false});
+    }
+    // Two properties of each, not all: those include the list of every item.
+    Batch batch;
+    std::vector<std::pair<Batch::Slot*, Batch::Slot*>> slots;
+    for (const CollectionState& c : collections) {
+      slots.emplace_back(&StartGet(batch, c.path, kCollectionInterface, "Locked"),
+                         &StartGet(batch, c.path, kCollectionInterface, "Label"));
+    }
+    batch.Wait();
+    for (std::size_t i = 0; i < collections.size(); ++i) {
+      auto locked = FinishGet(*slots[i].first);
+      if (!locked) return Fail(locked.error());
+      collections[i].locked = g_variant_is_of_type(locked->get(), G_VARIANT_TYPE_BOOLEAN) &&
+                              g_variant_get_boolean(locked->get());
+      if (auto label = FinishGet(*slots[i].second);
+          label && g_variant_is_of_type(label->get(), G_VARIANT_TYPE_STRING)) {
+        collections[i].label = g_variant_get_string(label->get(), nullptr);
+      }
+    }
+    return collections;
+  }
+
+  Result<std::string> DefaultCollection() override {
+    auto reply =
+        Call(kServicePath, kServiceInterface, "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+    if (!reply) return Fail(reply.error());
+    const gchar* path = nullptr;
+    g_variant_get(reply->get(), "(&o)", &path);
+    return IsNone(path) ? std::string() : std::string(path);
+  }
+
+  Result<SearchResult> Search(const std::map<std::string, std::string>& attributes) override {
+    auto reply = Call(kServicePath, kServiceInterface, "SearchItems",
+                      g_variant_new("(@a{ss})", StringMap(attributes)), "(aoao)");
+    if (!reply) return Fail(reply.error());
+    VariantPtr unlocked(g_variant_get_child_value(reply->get(), 0));
+    VariantPtr locked(g_variant_get_child_value(reply->get(), 1));
+    return SearchResult{PathList(unlocked.get()), PathList(locked.get())};
+  }
+
+  Result<std::vector<std::string>> CollectionItems(const std::string& collection) override {
+    auto items = Property(collection, kCollectionInterface, "Items");
+    if (!items) return Fail(items.error());
+    if (!g_variant_is_of_type(items->get(), G_VARIANT_TYPE("ao")))
+      return std::vector<std::string>{};
+    return PathList(items->get());
+  }
+
+  Result<std::vector<ItemState>> Items(std::span<const std::string> paths,
+                                       std::span<const std::string> secrets_of) override {
+    Batch batch;
+    std::vector<Batch::Slot*> property_slots;
+    GCancellable* cancel = cancellable();
+    // The secrets first: one request for all of them.
+    Batch::Slot* secrets_slot = nullptr;
+    std::vector<const gchar*> wanted;
+    if (!secrets_of.empty()) {
+      for (const std::string& path : secrets_of) wanted.push_back(path.c_str());
+      wanted.push_back(nullptr);
+      secrets_slot = &batch.Add([this, &wanted, cancel](Batch::Slot& slot) {
+        secret_service_get_secrets_for_dbus_paths(service_.get(), wanted.data(), cancel,
+                                                  &Batch::Done, &slot);
+      });
+    }
+    for (const std::string& path : paths) {
+      property_slots.push_back(&batch.Add([this, &path, cancel](Batch::Slot& slot) {
+        g_dbus_connection_call(bus(), bus_name(), path.c_str(), kPropertiesInterface, "GetAll",
+                               g_variant_new("(s)", kItemInterface), G_VARIANT_TYPE("(a{sv})"),
+                               G_DBUS_CALL_FLAGS_NONE, -1, cancel, &Batch::Done, &slot);
+      }));
+    }
+    batch.Wait();
+    // Path -> SecretValue; freeing the table wipes those not taken.
+    TablePtr secrets;
+    if (secrets_slot != nullptr) {
+      ErrorOut error;
+      secrets.reset(secret_service_get_secrets_for_dbus_paths_finish(
+          service_.get(), secrets_slot->result.get(), error.out()));
+      if (!secrets) return Fail(CallError(error));
+    }
+    std::vector<ItemState> items;
+    items.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      ErrorOut error;
+      VariantPtr reply(
+          g_dbus_connection_call_finish(bus(), property_slots[i]->result.get(), error.out()));
+      if (!reply) return Fail(CallError(error));
+      VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
+      ItemState& item = items.emplace_back();
+      item.path = paths[i];
+      gboolean locked = FALSE;
+      item.locked = g_variant_lookup(properties.get(), "Locked", "b", &locked) && locked;
+      if (VariantPtr found(
+              g_variant_lookup_value(properties.get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
+          found) {
+        AddStrings(found.get(), item.attributes);
+      }
+      if (secrets) {
+        if (auto* stored =
+                static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), paths[i].c_str()))) {
+          item.secret = std::make_unique<ValueBytes>(stored);
+        }
+      }
+    }
+    return items;
+  }
+
+  Result<std::vector<std::map<std::string, std::string>>> ItemAttributes(
+      std::span<const std::string> paths) override {
+    Batch batch;
+    std::vector<Batch::Slot*> slots;
+    for (const std::string& path : paths) {
+      slots.push_back(&StartGet(batch, path, kItemInterface, "Attributes"));
+    }
+    batch.Wait();
+    std::vector<std::map<std::string, std::string>> items;
+    items.reserve(paths.size());
+    for (Batch::Slot* slot : slots) {
+      auto value = FinishGet(*slot);
+      if (!value) return Fail(value.error());
+      auto& attributes = items.emplace_back();
+      if (g_variant_is_of_type(value->get(), G_VARIANT_TYPE("a{ss}"))) {
+        AddStrings(value->get(), attributes);
+      }
+    }
+    return items;
+  }
+
+  Result<Change> Unlock(std::span<const std::string> paths) override {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("ao"));
+    for (const std::string& path : paths) g_variant_builder_add(&builder, "o", path.c_str());
+    auto reply =
+        Call(kServicePath, kServiceInterface, "Unlock", g_variant_new("(ao)", &builder), "(aoo)");
+    if (!reply) return Fail(reply.error());
+    const gchar* prompt = nullptr;
+    g_variant_get_child(reply->get(), 1, "&o", &prompt);
+    return Change{{}, IsNone(prompt) ? std::string() : std::string(prompt)};
+  }
+
+  // The prompt's Completed signal is delivered to a main context of the
+  // prompt's own, which only WaitPrompt runs.
+  Status ShowPrompt(const std::string& prompt) override {
+    EndPrompt();
+    prompt_ = std::make_unique<PendingPrompt>();
+    prompt_->context = g_main_context_new();
+    g_main_context_push_thread_default(prompt_->context);
+    prompt_->subscription = g_dbus_connection_signal_subscribe(
+        bus(), nullptr, kPromptInterface, "Completed", prompt.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &PendingPrompt::Completed, prompt_.get(), nullptr);
+    g_main_context_pop_thread_default(prompt_->context);
+    // No window of ours to attach a dialog to: an empty window id.
+    auto shown = Call(prompt, kPromptInterface, "Prompt", g_variant_new("(s)", ""), "()");
+    if (!shown) return Fail(shown.error());
+    return {};
+  }
+
+  Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) override {
+    if (!prompt_) return Fail("no prompt is shown");
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!prompt_->done) {
+      if (g_cancellable_is_cancelled(cancellable())) return Fail("the wait was cancelled");
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return PromptAnswer{};
+      // Wakes at least every tenth of a second to see a cancellation.
+      GSource* tick = g_timeout_source_new(static_cast<guint>(std::min<long>(left.count(), 100)));
+      g_source_set_callback(
+          tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(tick, prompt_->context);
+      g_main_context_iteration(prompt_->context, TRUE);
+      g_source_destroy(tick);
+      g_source_unref(tick);
+    }
+    return prompt_->answer;
+  }
+
+  void Dismiss(const std::string& prompt) override {
+    // Also after the operation was cancelled; tidying up only: a short wait,
+    // and nothing depends on the answer.
+    VariantPtr reply(g_dbus_connection_call_sync(bus(), bus_name(), prompt.c_str(),
+                                                 kPromptInterface, "Dismiss", nullptr, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    EndPrompt();
+  }
+
+  Result<Change> CreateItem(const std::string& collection,
+                            const std::map<std::string, std::string>& attributes,
+                            const std::string& label, std::string_view secret) override {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                          g_variant_new_string(label.c_str()));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                          StringMap(attributes));
+    // The value copies the password into memory that is wiped when freed,
+    // and the session encrypts it for the wire.
+    ValuePtr value(
+        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    GVariant* encoded = secret_service_encode_dbus_secret(service_.get(), value.get());
+    if (encoded == nullptr) return Fail("the Secret Service session could not encode the secret");
+    auto reply = Call(collection, kCollectionInterface, "CreateItem",
+                      g_variant_new("(a{sv}@(oayays)b)", &properties, encoded, TRUE), "(oo)");
+    if (!reply) return Fail(reply.error());
+    const gchar* item = nullptr;
+    const gchar* prompt = nullptr;
+    g_variant_get(reply->get(), "(&o&o)", &item, &prompt);
+    return Change{IsNone(item) ? std::string() : std::string(item),
+                  IsNone(prompt) ? std::string() : std::string(prompt)};
+  }
+
+  Result<std::string> DeleteItem(const std::string& path) override {
+    auto reply = Call(path, kItemInterface, "Delete", nullptr, "(o)");
+    if (!reply) return Fail(reply.error());
+    const gchar* prompt = nullptr;
+    g_variant_get(reply->get(), "(&o)", &prompt);
+    return IsNone(prompt) ? std::string() : std::string(prompt);
+  }
+
+  std::string Provider() override {
+    if (!service_) return {};
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), nullptr));
+    if (!reply) return {};
+    guint32 pid = 0;
+    g_variant_get(reply.get(), "(u)", &pid);
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return ec ? std::string() : exe.filename().string();
+  }
+
+  Result<bool> StartProgram(const std::string& program) override {
+    const Result<std::string> path = platform::FindOnPath(program, env_.Get("PATH").value_or(""));
+    if (!path) return false;
+    if (auto started = platform::StartDetached(*path, {}); !started) return Fail(started.error());
+    return true;
+  }
+
+ private:
+  GCancellable* cancellable() {
+    std::lock_guard lock(mutex_);
+    return cancellable_.get();
+  }
+  GDBusProxy* proxy() const { return static_cast<GDBusProxy*>(static_cast<void*>(service_.get())); }
+  GDBusConnection* bus() const { return g_dbus_proxy_get_connection(proxy()); }
+  const gchar* bus_name() const { return g_dbus_proxy_get_name(proxy()); }
+
+  // One method call on the service, `reply_type` checked.
+  Result<VariantPtr> Call(const std::string& path, const char* interface, const char* method,
+                          GVariant* args, const char* reply_type) {
+    ErrorOut error;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus(), bus_name(), path.c_str(), interface, method, args, G_VARIANT_TYPE(reply_type),
+        G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
+    if (!reply) return Fail(CallError(error));
+    return reply;
+  }
+
+  // One property, read afresh.
+  Result<VariantPtr> Property(const std::string& path, const char* interface, const char* name) {
+    auto reply =
+        Call(path, kPropertiesInterface, "Get", g_variant_new("(ss)", interface, name), "(v)");
+    if (!reply) return Fail(reply.error());
+    GVariant* value = nullptr;
+    g_variant_get(reply->get(), "(v)", &value);
+    return VariantPtr(value);
+  }
+
+  Batch::Slot& StartGet(Batch& batch, const std::string& path, const char* interface,
+                        const char* name) {
+    GCancellable* cancel = cancellable();
+    return batch.Add([this, &path, interface, name, cancel](Batch::Slot& slot) {
+      g_dbus_connection_call(bus(), bus_name(), path.c_str(), kPropertiesInterface, "Get",
+                             g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
+                             G_DBUS_CALL_FLAGS_NONE, -1, cancel, &Batch::Done, &slot);
+    });
+  }
+
+  Result<VariantPtr> FinishGet(Batch::Slot& slot) {
+    ErrorOut error;
+    VariantPtr reply(g_dbus_connection_call_finish(bus(), slot.result.get(), error.out()));
+    if (!reply) return Fail(CallError(error));
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    return VariantPtr(value);
+  }
+
+  // The prompt shown last, until it is answered and the next one shown.
+  struct PendingPrompt {
+    GMainContext* context = nullptr;
+    guint subscription = 0;
+    bool done = false;
+    PromptAnswer answer;
+
+    static void Completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer data) {
+      auto* self = static_cast<PendingPrompt*>(data);
+      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) return;
+      gboolean dismissed = FALSE;
+      GVariant* raw = nullptr;
+      g_variant_get(parameters, "(bv)", &dismissed, &raw);
+      VariantPtr result(raw);
+      self->done = true;
+      self->answer.state = dismissed ? PromptAnswer::kDismissed : PromptAnswer::kAccepted;
+      if (dismissed) return;
+      if (g_variant_is_of_type(raw, G_VARIANT_TYPE_OBJECT_PATH)) {
+        const gchar* path = g_variant_get_string(raw, nullptr);
+        if (!IsNone(path)) self->answer.paths.emplace_back(path);
+      } else if (g_variant_is_of_type(raw, G_VARIANT_TYPE("ao"))) {
+        self->answer.paths = PathList(raw);
+      }
+    }
+  };
+
+  void EndPrompt() {
+    if (!prompt_) return;
+    g_dbus_connection_signal_unsubscribe(bus(), prompt_->subscription);
+    g_main_context_unref(prompt_->context);
+    prompt_.reset();
+  }
+
+  const platform::Environment& env_;
+  std::unique_ptr<PendingPrompt> prompt_;
+  std::mutex mutex_;
+  ObjectPtr<GCancellable> cancellable_;
+  ObjectPtr<::SecretService> service_;
+};
+
+}  // namespace
+
+std::unique_ptr<SecretServiceApi> NewDbusSecretServiceApi(const platform::Environment& env) {
+  return std::make_unique<DbusApi>(env);
+}
+
+}  // namespace quorvel::backend

@@ -1,0 +1,372 @@
+#!/usr/bin/python3
+"""The native quorvel with KeePassXC as it comes, and as people set it up:
+each scenario runs in a fresh tests/keyring/with-keepassxc with its own
+settings, and checks what a script sees (it returns at once, saying what is
+locked) and what a person at the desktop sees (one line saying what the
+program waits for, KeePassXC's own dialog, answered here with xdotool).
+
+  keepassxc_test.py --exe build/linux/quorvel [-k SUBSTRING]
+
+A script run is one whose standard error is a file; a person's has it on a
+terminal (a pseudo-terminal here) with DISPLAY set, as the fixture's Xvfb
+gives. The last line is "N passed, N failed".
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import pathlib
+import pty
+import select
+import subprocess
+import sys
+import tempfile
+import time
+from typing import Callable
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXTURE = HERE.parent / "keyring" / "with-keepassxc"
+
+# A script's run "returns at once" within this many seconds: no dialog waited for.
+AT_ONCE = 5.0
+# KeePassXC's dialogs, by window name.
+UNLOCK_DIALOG = "Unlock Database"
+ACCESS_DIALOG = "Access Request"
+
+PROVIDER = "in the dialog of the Secret Service provider"
+LOCKED = "the Secret Service keyring 'test' is locked; unlock it and try again"
+ACCESS = ("the Secret Service provider has not confirmed this program's access to the item; run "
+          "the command from a terminal of the desktop session to confirm it in the provider's "
+          "dialog, or let the provider give access without asking (KeePassXC: Settings, Secret "
+          "Service Integration, \"Confirm when passwords are retrieved by clients\")")
+NO_KEYRING = ("the Secret Service offers no keyring; create one in the provider, or expose one to "
+              "the Secret Service (KeePassXC: Database Settings, Secret Service Integration)")
+
+
+class Failed(Exception):
+    pass
+
+
+class Inside:
+    """Runs programs inside the fixture and checks them."""
+
+    def __init__(self, exe: pathlib.Path):
+        self.exe = exe
+
+    def env(self, person: bool) -> dict[str, str]:
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        if not person:
+            # A graphical session is there, but no one at a terminal.
+            assert env.get("DISPLAY")
+        return env
+
+    def run(self, *args: str, stdin: str = "", env: dict[str, str] | None = None
+            ) -> tuple[int, str, str, float]:
+        """A script's run: standard error a file."""
+        started = time.monotonic()
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.run([str(self.exe), *args], input=stdin.encode(),
+                                  stdout=subprocess.PIPE, stderr=err,
+                                  env=env or self.env(False), timeout=60)
+            err.seek(0)
+            return (proc.returncode, proc.stdout.decode(), err.read().decode(),
+                    time.monotonic() - started)
+
+    def expect(self, args: list[str], status: int, stdout: str, stderr: str,
+               at_once: bool = True, stdin: str = "") -> None:
+        got = self.run(*args, stdin=stdin)
+        if got[:3] != (status, stdout, stderr):
+            raise Failed(f"quorvel {args}: expected {(status, stdout, stderr)!r}, got {got[:3]!r}")
+        if at_once and got[3] > AT_ONCE:
+            raise Failed(f"quorvel {args} took {got[3]:.1f} s: it waited")
+
+    def person(self, args: list[str], answers: list[tuple[str, Callable[[], None]]]
+               ) -> tuple[int, str, str]:
+        """A person's run: standard error on a terminal. Each answer waits for
+        a line on it that starts with its text, then acts."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([str(self.exe), *args], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=slave, env=self.env(True))
+        os.close(slave)
+        seen = b""
+        try:
+            for text, act in answers:
+                deadline = time.monotonic() + 30
+                while text.encode() not in seen:
+                    left = deadline - time.monotonic()
+                    if left <= 0 or proc.poll() is not None and not select.select(
+                            [master], [], [], 0)[0]:
+                        raise Failed(f"quorvel {args}: no {text!r} on the terminal; it shows "
+                                     f"{seen.decode(errors='replace')!r}")
+                    if select.select([master], [], [], min(left, 0.5))[0]:
+                        try:
+                            seen += os.read(master, 4096)
+                        except OSError:
+                            pass
+                act()
+            out, _ = proc.communicate(timeout=60)
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            return proc.returncode, out.decode(), seen.decode().replace("\r\n", "\n")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            os.close(master)
+
+    # ---- KeePassXC
+
+    @staticmethod
+    def busctl(*args: str) -> str:
+        return subprocess.run(["busctl", "--user", *args], capture_output=True, text=True,
+                              timeout=10, check=True).stdout
+
+    def locked(self) -> bool:
+        return self.busctl("get-property", "org.freedesktop.secrets",
+                           "/org/freedesktop/secrets/collection/test",
+                           "org.freedesktop.Secret.Collection", "Locked").split()[-1] == "true"
+
+    def lock(self) -> None:
+        self.busctl("call", "org.keepassxc.KeePassXC.MainWindow", "/keepassxc",
+                    "org.keepassxc.KeePassXC.MainWindow", "lockAllDatabases")
+        for _ in range(100):
+            if self.locked():
+                return
+            time.sleep(0.05)
+        raise Failed("the database did not lock")
+
+    @staticmethod
+    def windows(name: str) -> list[str]:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               capture_output=True, text=True, timeout=10)
+        return found.stdout.split()
+
+    def answer(self, name: str, *keys: str, text: str = "") -> Callable[[], None]:
+        """Answers KeePassXC's dialog `name`, as a person would: types `text`,
+        then presses `keys`."""
+        def act() -> None:
+            for _ in range(100):
+                found = self.windows(name)
+                if found:
+                    break
+                time.sleep(0.1)
+            else:
+                raise Failed(f"no dialog {name!r} on the screen")
+            window = found[0]
+            subprocess.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=10, check=True)
+            time.sleep(0.3)  # the dialog takes its keyboard focus a moment after it shows
+            if text:
+                subprocess.run(["xdotool", "type", "--delay", "20", text], timeout=30, check=True)
+            if keys:
+                subprocess.run(["xdotool", "key", *keys], timeout=10, check=True)
+        return act
+
+    def no_dialog_left(self) -> None:
+        for name in (UNLOCK_DIALOG, ACCESS_DIALOG):
+            if self.windows(name):
+                raise Failed(f"KeePassXC's dialog {name!r} is still on the screen")
+
+
+# ---------------------------------------------------------------- scenarios
+# Each: (name, with-keepassxc options, steps inside).
+
+def script_locked(q: Inside) -> None:
+    """KeePassXC as it comes (it would make a search wait for its unlock
+    dialog), the database locked: every command of a script fails at once."""
+    q.expect(["set", "svc", "alice", "pw"], 0, "", "stored 'svc' (account: alice)\n",
+             at_once=False)
+    q.lock()
+    read = f"*** failed to read credential for 'svc': {LOCKED}\n"
+    q.expect(["password", "svc"], 1, "", read)
+    q.expect(["login", "svc"], 1, "", read)
+    q.expect(["password", "missing"], 1, "", f"*** failed to read credential for 'missing': {LOCKED}\n")
+    q.expect(["list"], 1, "", f"*** failed to enumerate credentials: {LOCKED}\n")
+    q.expect(["delete", "svc"], 1, "", f"*** failed to delete credential for 'svc': {LOCKED}\n")
+    q.expect(["set", "-y", "new", "a", "p"], 1, "",
+             "Error: could not determine whether a credential for 'new' already exists, refusing "
+             f"to risk an unconfirmed overwrite: failed to read credential for 'new': {LOCKED}\n"
+             "Usage:\n  quorvel set <service> [<account>] <password> [flags]\n\nFlags:\n"
+             "  -h, --help   help for set\n  -y, --yes    Skip confirmation when overwriting\n\n")
+    q.no_dialog_left()
+    # No terminal, or no graphical session: no one to answer either.
+    env = q.env(True)
+    env.pop("DISPLAY")
+    master, slave = pty.openpty()
+    proc = subprocess.run([str(q.exe), "password", "svc"], stdout=subprocess.PIPE, stderr=slave,
+                          env=env, timeout=60)
+    os.close(slave)
+    err = os.read(master, 4096).decode().replace("\r\n", "\n")
+    os.close(master)
+    if (proc.returncode, err) != (1, read):
+        raise Failed(f"without DISPLAY on a terminal: {proc.returncode} {err!r}")
+
+
+def person_unlocks(q: Inside) -> None:
+    """A person at the desktop unlocks the database in KeePassXC's dialog,
+    then lets the program at the item (KeePassXC asks by default)."""
+    q.expect(["set", "svc", "alice", "pw"], 0, "", "stored 'svc' (account: alice)\n",
+             at_once=False)
+    q.lock()
+    status, out, err = q.person(["password", "svc"], [
+        ("waiting for the Secret Service keyring 'test' to be unlocked",
+         q.answer(UNLOCK_DIALOG, "Return", text=os.environ["QUORVEL_TEST_KEEPASSXC_PASSWORD"])),
+        ("waiting for this program's access to the item to be confirmed",
+         q.answer(ACCESS_DIALOG, "Return")),
+    ])
+    want = (0, "pw", f"waiting for the Secret Service keyring 'test' to be unlocked {PROVIDER}\n"
+            f"waiting for this program's access to the item to be confirmed {PROVIDER}\n")
+    if (status, out, err) != want:
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+    q.no_dialog_left()
+
+
+def person_dismisses(q: Inside) -> None:
+    """A dismissed dialog: a clear failure, and nothing changed."""
+    q.expect(["set", "svc", "alice", "pw"], 0, "", "stored 'svc' (account: alice)\n",
+             at_once=False)
+    q.lock()
+    status, out, err = q.person(["set", "-y", "svc", "bob", "new"], [
+        ("waiting for the Secret Service keyring 'test'", q.answer(UNLOCK_DIALOG, "Escape")),
+    ])
+    want = (1, "", f"waiting for the Secret Service keyring 'test' to be unlocked {PROVIDER}\n"
+            "Error: could not determine whether a credential for 'svc' already exists, refusing "
+            "to risk an unconfirmed overwrite: failed to read credential for 'svc': the Secret "
+            "Service keyring 'test' was not unlocked: the dialog was dismissed\n")
+    if (status, out) != want[:2] or not err.startswith(want[2]):
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+    q.no_dialog_left()
+    # Unlocked again (as the person would, later), the credential is the old one.
+    status, out, err = q.person(["password", "svc"], [
+        ("waiting for the Secret Service keyring 'test' to be unlocked",
+         q.answer(UNLOCK_DIALOG, "Return", text=os.environ["QUORVEL_TEST_KEEPASSXC_PASSWORD"])),
+        ("waiting for this program's access", q.answer(ACCESS_DIALOG, "Return")),
+    ])
+    if (status, out) != (0, "pw"):
+        raise Failed(f"afterwards: {(status, out, err)!r}")
+
+
+def script_access(q: Inside) -> None:
+    """KeePassXC as it comes, unlocked: it keeps each item from a program
+    until a person confirms. A script is told so at once; the names list."""
+    q.expect(["set", "svc", "alice", "pw"], 0, "", "stored 'svc' (account: alice)\n",
+             at_once=False)
+    q.expect(["password", "svc"], 1, "", f"*** failed to read credential for 'svc': {ACCESS}\n")
+    q.expect(["login", "svc"], 1, "", f"*** failed to read credential for 'svc': {ACCESS}\n")
+    q.expect(["delete", "svc"], 1, "", f"*** failed to delete credential for 'svc': {ACCESS}\n")
+    q.expect(["list"], 0, "svc\n", "")
+    q.expect(["password", "missing"], 1, "", "*** did not find credentials for 'missing'\n")
+    q.no_dialog_left()
+    status, out, err = q.person(["login", "svc"], [
+        ("waiting for this program's access", q.answer(ACCESS_DIALOG, "Escape")),
+    ])
+    want = (1, "", f"waiting for this program's access to the item to be confirmed {PROVIDER}\n"
+            "*** failed to read credential for 'svc': this program's access to the item was not "
+            "confirmed: the dialog was dismissed\n")
+    if (status, out, err) != want:
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+
+
+def recycle_bin(q: Inside) -> None:
+    """KeePassXC keeps replaced and removed items in its Recycle Bin (the
+    README says so): what a person must know when a secret must be gone."""
+    q.expect(["set", "svc", "alice", "pw"], 0, "", "stored 'svc' (account: alice)\n",
+             at_once=False)
+    q.expect(["set", "-y", "svc", "bob", "pw2"], 0, "", "stored 'svc' (account: bob)\n",
+             at_once=False)
+    q.expect(["delete", "svc"], 0, "", "", at_once=False)
+    q.expect(["list"], 0, "", "")
+    listed = ""
+    for _ in range(50):  # KeePassXC saves the database a moment after a change
+        listed = subprocess.run(
+            ["keepassxc-cli", "ls", "-R", "-f", os.environ["QUORVEL_TEST_KEEPASSXC_DB"]],
+            input=os.environ["QUORVEL_TEST_KEEPASSXC_PASSWORD"] + "\n", capture_output=True,
+            text=True, timeout=30).stdout
+        if "(account: bob)" in listed:
+            break
+        time.sleep(0.1)
+    want = ["Recycle Bin/", "Recycle Bin/quorvel: svc (account: alice)",
+            "Recycle Bin/quorvel: svc (account: bob)"]
+    if sorted(listed.split("\n")[:-1]) != want:
+        raise Failed(f"the database holds {listed!r}")
+
+
+def no_collection(q: Inside) -> None:
+    """No group exposed: no keyring is offered, for list as well."""
+    q.expect(["list"], 1, "", f"*** failed to enumerate credentials: {NO_KEYRING}\n")
+    q.expect(["password", "svc"], 1, "", f"*** failed to read credential for 'svc': {NO_KEYRING}\n")
+    q.expect(["delete", "svc"], 1, "", f"*** failed to delete credential for 'svc': {NO_KEYRING}\n")
+    status, out, err, _ = q.run("set", "svc", "a", "p")
+    if (status, out) != (1, "") or NO_KEYRING not in err:
+        raise Failed(f"set: {(status, out, err)!r}")
+
+
+def edit(q: Inside) -> None:
+    """edit shows KeePassXC's own window when KeePassXC is the provider."""
+    q.expect(["edit"], 0, "", "")
+    env = q.env(False)
+    env["PATH"] = "/nonexistent"
+    status, out, err, _ = q.run("edit", env=env)
+    want = (1, "", "*** could not open the keyring window: keepassxc, which provides the Secret "
+            "Service here, was not found on PATH; open KeePassXC from the desktop\n")
+    if (status, out, err) != want:
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+
+
+SCENARIOS: list[tuple[str, list[str], Callable[[Inside], None]]] = [
+    ("a script with the database locked returns at once", ["--defaults"], script_locked),
+    ("a person unlocks the database and confirms access", ["--defaults"], person_unlocks),
+    ("a person dismisses the unlock dialog", ["--defaults"], person_dismisses),
+    ("a script without confirmed access returns at once", ["--defaults"], script_access),
+    ("replaced and removed items go to the Recycle Bin", [], recycle_bin),
+    ("no group exposed", ["--no-collection"], no_collection),
+    ("edit opens KeePassXC", [], edit),
+]
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", type=pathlib.Path, required=True)
+    parser.add_argument("-k", action="append", default=[])
+    parser.add_argument("--inside", help=argparse.SUPPRESS)
+    opts = parser.parse_args()
+    exe = opts.exe.resolve()
+    if opts.inside is not None:
+        name, _, scenario = next(s for s in SCENARIOS if s[0] == opts.inside)
+        try:
+            scenario(Inside(exe))
+        except (Failed, subprocess.SubprocessError, OSError) as e:
+            print(f"  {e}")
+            return 1
+        return 0
+
+    passed = failed = 0
+    for name, options, _ in SCENARIOS:
+        if opts.k and not any(k in name for k in opts.k):
+            continue
+        started = time.monotonic()
+        run = subprocess.run([str(FIXTURE), *options, "--", sys.executable, __file__,
+                              "--exe", str(exe), "--inside", name],
+                             capture_output=True, text=True, timeout=600)
+        took = time.monotonic() - started
+        if run.returncode == 0:
+            passed += 1
+            print(f"ok   keepassxc: {name}  ({took:.1f} s)")
+        else:
+            failed += 1
+            print(f"FAIL keepassxc: {name}  (status {run.returncode}, {took:.1f} s)")
+            print(run.stdout + run.stderr)
+        sys.stdout.flush()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
