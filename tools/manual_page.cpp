@@ -3,15 +3,14 @@
 //
 //   manual_page VERSION DATE
 //
-// The commands are taken from the program's own tree as it stands when the
-// program runs, with the commands that the command-line layer adds (help,
-// completion): the page is made by a command hooked into that tree, which
-// sees what a user's run sees. The other sections are this program's.
+// The commands are taken from the program's own tree, which holds the
+// commands that the command-line layer adds (help, completion) from the
+// moment it is built: the page shows what a user's run sees. The other
+// sections are this program's.
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/execute.h"
 #include "cli/manual.h"
 #include "cli/strings.h"
 #include "cmd/backend_common.h"
@@ -120,22 +119,19 @@ quorvel::cli::ManualPage Page(const std::string& name, std::string version, std:
 int main(int argc, char** argv) {
   quorvel::platform::Io& io = quorvel::platform::ProcessIo();
   if (argc != 3) {
-    (void)io.err.Write("usage: manual_page VERSION DATE\n");
+    quorvel::IgnoreError(io.err.Write("usage: manual_page VERSION DATE\n"),
+                         quorvel::platform::kNowhereToReport);
     return 2;
   }
-  quorvel::cmd::Commands program;
-  quorvel::cli::Command manual{
-      .use = "__manual",
-      .args = quorvel::cli::NoArgs(),
-      .run = [&](quorvel::cli::Context& ctx) -> quorvel::Status {
-        const quorvel::cli::Command& root = *ctx.command.parent;
-        return ctx.io.out.Write(
-            quorvel::cli::ManualText(root, Page(root.Name(), argv[1], argv[2])));
-      },
-      // Nearer than the root's hook, so no credential store is asked for.
-      .persistent_pre_run = [](quorvel::cli::Context&) -> quorvel::Status { return {}; },
-      .hidden = true,
-  };
-  program.rootCmd.AddCommand(manual);
-  return quorvel::cli::Execute(program.rootCmd, {"__manual"}, io);
+  // The tree as every run sees it, the layer's own commands included.
+  const quorvel::cmd::Commands program;
+  const quorvel::cli::Command& root = program.rootCmd;
+  quorvel::Status written =
+      io.out.Write(quorvel::cli::ManualText(root, Page(root.Name(), argv[1], argv[2])));
+  if (!written) {
+    quorvel::IgnoreError(io.err.Write("manual_page: " + written.error().message() + "\n"),
+                         quorvel::platform::kNowhereToReport);
+    return 1;
+  }
+  return 0;
 }

@@ -397,8 +397,9 @@ class SecretService::Operation {
       // What the person sees in a dialog of the provider's should not be a
       // mystery: one line says why the program waits. A failed write
       // changes nothing about the wait.
-      static_cast<void>(s_.interaction_.notices->Write(
-          waiting + " in the dialog of the Secret Service provider\n"));
+      IgnoreError(s_.interaction_.notices->Write(waiting +
+                                                 " in the dialog of the Secret Service provider\n"),
+                  "the wait is the same whether or not the line could be written");
       Arm(s_.person_time_limit_);
       auto waited = api_.WaitPrompt(s_.person_time_limit_);
       const bool expired = expired_ || (waited && waited->state == PromptAnswer::kPending);

@@ -11,10 +11,6 @@ Error Error::WithCause(std::string_view context, Error cause) {
   return MakeWithCause<ErrorNode>(std::move(cause), std::move(message));
 }
 
-Error Error::Wrap(std::string message, Error cause) {
-  return MakeWithCause<ErrorNode>(std::move(cause), std::move(message));
-}
-
 std::string Error::ContextMessage(std::string_view context, const Error& cause) {
   std::string message(context);
   message += ": ";

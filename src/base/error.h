@@ -48,10 +48,6 @@ class [[nodiscard]] Error {
     static_cast<ErrorNode&>(*node).cause_ = std::move(cause.node_);
     return Error(std::move(node));
   }
-  // The former way to wrap, in which the caller glues the cause's text into
-  // `message` by hand. Kept only until its last caller moves to WithCause.
-  [[deprecated("use WithCause(context, cause), which builds the message")]] static Error Wrap(
-      std::string message, Error cause);
 
   const std::string& message() const { return node_->message(); }
 

@@ -10,7 +10,8 @@ namespace {
 
 int Failed(platform::Io& io, const Command& c, const Error& e) {
   if (const ErrExit* reported = e.Find<ErrExit>()) return reported->ExitStatus;
-  static_cast<void>(io.err.Write("Error: " + e.message() + "\n" + UsageText(c) + "\n"));
+  IgnoreError(io.err.Write("Error: " + e.message() + "\n" + UsageText(c) + "\n"),
+              platform::kNowhereToReport);
   return 1;
 }
 
@@ -25,8 +26,9 @@ int PrintHelp(platform::Io& io, const Command& c) {
 int Execute(const Command& root, const std::vector<std::string>& args, platform::Io& io) {
   Resolution r = Resolve(root, args, Words::kCommandLine);
   if (r.unknown) {
-    static_cast<void>(io.err.Write("Error: " + r.unknown->message() + "\nRun '" + root.Path() +
-                                   " --help' for usage.\n"));
+    IgnoreError(io.err.Write("Error: " + r.unknown->message() + "\nRun '" + root.Path() +
+                             " --help' for usage.\n"),
+                platform::kNowhereToReport);
     return 1;
   }
 

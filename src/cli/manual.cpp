@@ -51,19 +51,12 @@ std::string Paragraphs(std::string_view text, bool tagged) {
   return out;
 }
 
-// The command as a run shows it: with its help option, which changes its use
-// line too (" [flags]").
-Command AsRun(const Command& c) {
-  Command shown = c;
-  shown.options = WithHelpOption(c);
-  return shown;
-}
-
 std::string Bold(std::string_view s) { return "\\fB" + RoffEscape(s) + "\\fR"; }
 
-// The options of `c` as --help lists them, with the help option.
+// The options of `c` as --help lists them (every command of a built tree
+// carries its help option).
 std::string Options(const Command& c) {
-  std::vector<Option> options = WithHelpOption(c);
+  std::vector<Option> options = c.options;
   std::erase_if(options, [](const Option& o) { return o.hidden; });
   std::stable_sort(options.begin(), options.end(),
                    [](const Option& a, const Option& b) { return a.name < b.name; });
@@ -86,7 +79,7 @@ void Commands(const Command& c, std::string& out) {
                    [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   for (const Command* child : children) {
     out +=
-        ".SS \"" + RoffEscape(child->Runnable() ? UseLine(AsRun(*child)) : child->Path()) + "\"\n";
+        ".SS \"" + RoffEscape(child->Runnable() ? UseLine(*child) : child->Path()) + "\"\n";
     out += Paragraphs(child->long_desc.empty() ? child->short_desc : child->long_desc, false);
     if (!child->aliases.empty()) {
       std::string names = Bold(child->Name());
@@ -108,7 +101,7 @@ void Synopsis(const Command& c, std::string& out) {
   for (const Command* child : children) {
     if (child->Runnable()) {
       // The path in bold, then the rest of the use line as typed.
-      const std::string use = UseLine(AsRun(*child));
+      const std::string use = UseLine(*child);
       const std::string path = child->Path();
       out += ".br\n" + Bold(path) + RoffEscape(std::string_view(use).substr(path.size())) + "\n";
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backend/secretservice.h"
-#include "platform/fake_io.h"
+#include "fakes/fake_io.h"
 
 namespace quorvel::backend {
 namespace {
