@@ -165,6 +165,8 @@ class SecretService : public Backend {
                 std::chrono::milliseconds time_limit = kDefaultTimeLimit,
                 std::chrono::milliseconds person_time_limit = kPersonTimeLimit);
   ~SecretService() override;
+  SecretService(const SecretService&) = delete;
+  SecretService& operator=(const SecretService&) = delete;
 
   // Stores the item, then removes the service's other items.
   [[nodiscard]] Status Add(const std::string& service, const std::string& account,

@@ -184,6 +184,7 @@ class DbusApi final : public SecretServiceApi {
     // Two properties of each, not all: those include the list of every item.
     Batch batch;
     std::vector<std::pair<Batch::Slot*, Batch::Slot*>> slots;
+    slots.reserve(collections.size());
     for (const CollectionState& c : collections) {
       slots.emplace_back(&StartGet(batch, c.path, kCollectionInterface, "Locked"),
                          &StartGet(batch, c.path, kCollectionInterface, "Label"));
@@ -425,7 +426,7 @@ class DbusApi final : public SecretServiceApi {
     std::lock_guard lock(mutex_);
     return cancellable_.get();
   }
-  GDBusProxy* proxy() const { return static_cast<GDBusProxy*>(static_cast<void*>(service_.get())); }
+  GDBusProxy* proxy() const { return reinterpret_cast<GDBusProxy*>(service_.get()); }
   GDBusConnection* bus() const { return g_dbus_proxy_get_connection(proxy()); }
   const gchar* bus_name() const { return g_dbus_proxy_get_name(proxy()); }
 

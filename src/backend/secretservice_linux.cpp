@@ -125,7 +125,7 @@ struct SecretService::Watchdog {
     const bool earlier = at < deadline;
     deadline = at;
     if (!thread.joinable()) {
-      thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+      thread = std::jthread([this](const std::stop_token& stop) { Run(stop); });
     } else if (idle || earlier) {
       wake.notify_all();
     }

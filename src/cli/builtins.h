@@ -20,6 +20,7 @@ class BuiltinCommands {
   BuiltinCommands() = default;
   BuiltinCommands(const BuiltinCommands&) = delete;
   BuiltinCommands& operator=(const BuiltinCommands&) = delete;
+  ~BuiltinCommands() = default;
 
   // Links, after the root's own commands, help and completion (when the root
   // has commands and none by those names) and the request command, and gives

@@ -78,8 +78,7 @@ void Commands(const Command& c, std::string& out) {
   std::stable_sort(children.begin(), children.end(),
                    [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   for (const Command* child : children) {
-    out +=
-        ".SS \"" + RoffEscape(child->Runnable() ? UseLine(*child) : child->Path()) + "\"\n";
+    out += ".SS \"" + RoffEscape(child->Runnable() ? UseLine(*child) : child->Path()) + "\"\n";
     out += Paragraphs(child->long_desc.empty() ? child->short_desc : child->long_desc, false);
     if (!child->aliases.empty()) {
       std::string names = Bold(child->Name());

@@ -23,6 +23,7 @@ struct Commands {
   Commands();
   Commands(const Commands&) = delete;
   Commands& operator=(const Commands&) = delete;
+  ~Commands() = default;
 
   cli::Command rootCmd;
   cli::Command deleteCmd;

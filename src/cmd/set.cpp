@@ -109,7 +109,8 @@ Status runSet(cli::Context& ctx) {
       return Fail(
           Error::WithCause("could not determine whether a credential for '" + service +
                                "' already exists, refusing to risk an unconfirmed overwrite",
-                           *probe_error));
+                           // Indeterminate only ever comes with an error.
+                           *probe_error));  // NOLINT(bugprone-unchecked-optional-access)
     case SetTarget::exists: {
       // A --yes that cannot be read as a boolean asks, as if it were not set.
       const Result<bool> yes = ctx.Bool("yes");

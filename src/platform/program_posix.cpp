@@ -9,8 +9,6 @@
 
 #include "platform/program.h"
 
-extern char** environ;
-
 namespace quorvel::platform {
 
 bool IsExecutableFile(const std::string& path) {
@@ -22,7 +20,7 @@ namespace {
 
 // Owners for the two spawn configuration objects.
 struct SpawnAttr {
-  posix_spawnattr_t attr;
+  posix_spawnattr_t attr{};
   SpawnAttr() { posix_spawnattr_init(&attr); }
   ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
   SpawnAttr(const SpawnAttr&) = delete;
@@ -30,7 +28,7 @@ struct SpawnAttr {
 };
 
 struct SpawnActions {
-  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_t actions{};
   SpawnActions() { posix_spawn_file_actions_init(&actions); }
   ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
   SpawnActions(const SpawnActions&) = delete;

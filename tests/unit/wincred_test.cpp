@@ -349,7 +349,9 @@ TEST_P(ReadDeleteFailureTest, OnlyNotFoundCodeIsNotFoundAllElseUnavailable) {
       // The system's own error stays in the chain beneath the sentence.
       ASSERT_NE(e.cause(), nullptr);
       EXPECT_EQ(e.cause()->message(), c.want_tail);
-      if (c.code) EXPECT_EQ(e.Find<ErrWin32>()->Code, *c.code);
+      if (c.code) {
+        EXPECT_EQ(e.Find<ErrWin32>()->Code, *c.code);
+      }
     }
   }
 }
