@@ -70,14 +70,19 @@ std::string Options(const Command& c) {
   return out;
 }
 
-void Commands(const Command& c, std::string& out) {
+// The children that help lists, by name.
+std::vector<const Command*> ListedChildren(const Command& c) {
   std::vector<const Command*> children;
   for (const Command* child : c.children) {
     if (!child->hidden) children.push_back(child);
   }
   std::stable_sort(children.begin(), children.end(),
                    [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  for (const Command* child : children) {
+  return children;
+}
+
+void Commands(const Command& c, std::string& out) {
+  for (const Command* child : ListedChildren(c)) {
     out += ".SS \"" + RoffEscape(child->Runnable() ? UseLine(*child) : child->Path()) + "\"\n";
     out += Paragraphs(child->long_desc.empty() ? child->short_desc : child->long_desc, false);
     if (!child->aliases.empty()) {
@@ -91,13 +96,7 @@ void Commands(const Command& c, std::string& out) {
 }
 
 void Synopsis(const Command& c, std::string& out) {
-  std::vector<const Command*> children;
-  for (const Command* child : c.children) {
-    if (!child->hidden) children.push_back(child);
-  }
-  std::stable_sort(children.begin(), children.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  for (const Command* child : children) {
+  for (const Command* child : ListedChildren(c)) {
     if (child->Runnable()) {
       // The path in bold, then the rest of the use line as typed.
       const std::string use = UseLine(*child);
