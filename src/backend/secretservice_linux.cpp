@@ -185,6 +185,13 @@ class SecretService::Operation {
     return {};
   }
 
+  // Connected, with every keyring unlocked: where each operation on items
+  // starts.
+  Result<std::vector<CollectionState>> Ready() {
+    if (auto ok = Connect(); !ok) return Fail(ok.error());
+    return UnlockedCollections();
+  }
+
   // Every keyring, none of them locked any more: a person unlocks them in the
   // provider's dialog, or the operation fails naming the first locked one.
   // All of them, since a locked one can hide the answer, and some providers
@@ -267,6 +274,20 @@ class SecretService::Operation {
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
       return std::tie(a.username, a.path) < std::tie(b.username, b.path);
     });
+    return matches;
+  }
+
+  // The service's items for a read or a delete, from the start: failures in
+  // the store's words for `what`, ErrNotFound when it has none.
+  Result<std::vector<Match>> ExistingItems(StoreOp what, const std::string& service,
+                                           bool with_secrets) {
+    const auto failure = [&](const Error& cause) {
+      return Fail(StoreFailure(what, service, cause));
+    };
+    if (auto collections = Ready(); !collections) return failure(collections.error());
+    auto matches = FindItems(service, with_secrets);
+    if (!matches) return failure(matches.error());
+    if (matches->empty()) return Fail(NotFound(service));
     return matches;
   }
 
@@ -466,16 +487,8 @@ namespace {
 template <class Op>
 Result<Match> FirstMatch(Op& op, const std::string& service, bool with_secret) {
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
-  const auto failure = [&service](const Error& e) {
-    return Fail(StoreFailure(StoreOp::kRead, service, e));
-  };
-  if (auto ok = op.Connect(); !ok) return failure(ok.error());
-  if (auto collections = op.UnlockedCollections(); !collections) {
-    return failure(collections.error());
-  }
-  auto matches = op.FindItems(service, with_secret);
-  if (!matches) return failure(matches.error());
-  if (matches->empty()) return Fail(NotFound(service));
+  auto matches = op.ExistingItems(StoreOp::kRead, service, with_secret);
+  if (!matches) return Fail(matches.error());
   return std::move(matches->front());
 }
 
@@ -517,10 +530,7 @@ Status SecretService::Add(const std::string& service, const std::string& account
   if (auto ok = CheckPassword(password); !ok) return Fail(ok.error());
 
   Operation op(*this);
-  if (auto ok = op.Connect(); !ok) return failure(ok.error());
-  if (auto collections = op.UnlockedCollections(); !collections) {
-    return failure(collections.error());
-  }
+  if (auto collections = op.Ready(); !collections) return failure(collections.error());
   auto keyring = op.DefaultKeyring();
   if (!keyring) return failure(keyring.error());
   // Looked up first, so that an item kept from us stops us before writing.
@@ -540,20 +550,14 @@ Status SecretService::Add(const std::string& service, const std::string& account
 }
 
 Status SecretService::Delete(const std::string& service) {
-  const auto failure = [&service](const Error& cause) {
-    return Fail(StoreFailure(StoreOp::kDelete, service, cause));
-  };
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
   Operation op(*this);
-  if (auto ok = op.Connect(); !ok) return failure(ok.error());
-  if (auto collections = op.UnlockedCollections(); !collections) {
-    return failure(collections.error());
-  }
-  auto matches = op.FindItems(service, false);
-  if (!matches) return failure(matches.error());
-  if (matches->empty()) return Fail(NotFound(service));
+  auto matches = op.ExistingItems(StoreOp::kDelete, service, false);
+  if (!matches) return Fail(matches.error());
   for (const Match& m : *matches) {
-    if (auto ok = op.Remove(m.path); !ok) return failure(ok.error());
+    if (auto ok = op.Remove(m.path); !ok) {
+      return Fail(StoreFailure(StoreOp::kDelete, service, ok.error()));
+    }
   }
   return {};
 }
@@ -563,8 +567,7 @@ Result<std::vector<std::string>> SecretService::List() {
     return Fail(Unavailable("failed to enumerate credentials: " + cause.message()));
   };
   Operation op(*this);
-  if (auto ok = op.Connect(); !ok) return failure(ok.error());
-  auto collections = op.UnlockedCollections();
+  auto collections = op.Ready();
   if (!collections) return failure(collections.error());
   auto names = op.AllServices(*collections);
   if (!names) return failure(names.error());
