@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""The native quorvel with KeePassXC as it comes, and as people set it up:
-each scenario runs in a fresh tests/keyring/with-keepassxc with its own
-settings, and checks what a script sees (it returns at once, saying what is
-locked) and what a person at the desktop sees (one line saying what the
-program waits for, KeePassXC's own dialog, answered here with xdotool).
+"""The native quorvel with the providers' own locks and dialogs: KeePassXC
+as it comes and as people set it up, and GNOME Keyring's unlock dialog. Each
+scenario runs in a fresh tests/keyring/with-keepassxc (with its own settings)
+or with-keyring --desktop, and checks what a script sees (it returns at once,
+saying what is locked) and what a person at the desktop sees (one line saying
+what the program waits for, the provider's own dialog, answered here with
+xdotool).
 
-  keepassxc_test.py --exe build/linux/quorvel [-k SUBSTRING]
+  dialogs_test.py --exe build/linux/quorvel [-k SUBSTRING]
 
 A script run is one whose standard error is a file; a person's has it on a
 terminal (a pseudo-terminal here) with DISPLAY set, as the fixture's Xvfb
@@ -19,6 +21,7 @@ import os
 import pathlib
 import pty
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -26,13 +29,17 @@ import time
 from typing import Callable
 
 HERE = pathlib.Path(__file__).resolve().parent
-FIXTURE = HERE.parent / "keyring" / "with-keepassxc"
+KEEPASSXC = HERE.parent / "keyring" / "with-keepassxc"
+GNOME_KEYRING = HERE.parent / "keyring" / "with-keyring"
 
 # A script's run "returns at once" within this many seconds: no dialog waited for.
 AT_ONCE = 5.0
 # KeePassXC's dialogs, by window name.
 UNLOCK_DIALOG = "Unlock Database"
 ACCESS_DIALOG = "Access Request"
+# GNOME Keyring's, for the keyring of with-keyring.
+KEYRING_DIALOG = "Unlock Login Keyring"
+KEYRING_PASSWORD = "throwaway-test-password"
 
 PROVIDER = "in the dialog of the Secret Service provider"
 LOCKED = "the Secret Service keyring 'test' is locked; unlock it and try again"
@@ -149,8 +156,8 @@ class Inside:
         return found.stdout.split()
 
     def answer(self, name: str, *keys: str, text: str = "") -> Callable[[], None]:
-        """Answers KeePassXC's dialog `name`, as a person would: types `text`,
-        then presses `keys`."""
+        """Answers the provider's dialog `name`, as a person would: types
+        `text`, then presses `keys`."""
         def act() -> None:
             for _ in range(100):
                 found = self.windows(name)
@@ -170,13 +177,18 @@ class Inside:
         return act
 
     def no_dialog_left(self) -> None:
-        for name in (UNLOCK_DIALOG, ACCESS_DIALOG):
-            if self.windows(name):
-                raise Failed(f"KeePassXC's dialog {name!r} is still on the screen")
+        # GNOME Keyring's prompter takes its window down a moment after it
+        # has answered.
+        deadline = time.monotonic() + 3
+        for name in (UNLOCK_DIALOG, ACCESS_DIALOG, KEYRING_DIALOG):
+            while self.windows(name):
+                if time.monotonic() > deadline:
+                    raise Failed(f"the provider's dialog {name!r} is still on the screen")
+                time.sleep(0.1)
 
 
 # ---------------------------------------------------------------- scenarios
-# Each: (name, with-keepassxc options, steps inside).
+# Each: (name, fixture and its options, steps inside).
 
 def script_locked(q: Inside) -> None:
     """KeePassXC as it comes (it would make a search wait for its unlock
@@ -309,8 +321,30 @@ def no_collection(q: Inside) -> None:
 
 
 def edit(q: Inside) -> None:
-    """edit shows KeePassXC's own window when KeePassXC is the provider."""
-    q.expect(["edit"], 0, "", "")
+    """edit shows KeePassXC's own window when KeePassXC is the provider: it
+    starts `keepassxc` from PATH, with no arguments (a second KeePassXC hands
+    over to the running one, which shows its window), and does not wait."""
+    real = shutil.which("keepassxc")
+    with tempfile.TemporaryDirectory() as shim:
+        record = pathlib.Path(shim) / "started"
+        program = pathlib.Path(shim) / "keepassxc"
+        # Records how it was started, then is the real KeePassXC.
+        program.write_text(f'#!/bin/sh\nprintf "%s\\n" "$#" "$@" > "{record}.tmp"\n'
+                           f'mv "{record}.tmp" "{record}"\nexec "{real}" "$@"\n')
+        program.chmod(0o755)
+        env = q.env(False)
+        env["PATH"] = f"{shim}:{env['PATH']}"
+        status, out, err, took = q.run("edit", env=env)
+        if (status, out, err) != (0, "", "") or took > AT_ONCE:
+            raise Failed(f"edit: {(status, out, err)!r} after {took:.1f} s")
+        deadline = time.monotonic() + AT_ONCE
+        while not record.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not record.exists():
+            raise Failed("edit returned, but keepassxc was never started")
+        started = record.read_text().splitlines()
+        if started != ["0"]:
+            raise Failed(f"edit started keepassxc with arguments: {started!r}")
     env = q.env(False)
     env["PATH"] = "/nonexistent"
     status, out, err, _ = q.run("edit", env=env)
@@ -320,14 +354,62 @@ def edit(q: Inside) -> None:
         raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
 
 
+def keyring_person_unlocks(q: Inside) -> None:
+    """GNOME Keyring, its keyring locked: a person types the keyring's
+    password into GNOME Keyring's own dialog, and the read goes on."""
+    service = os.environ["QUORVEL_TEST_LOCKED_SERVICE"]
+    status, out, err = q.person(["password", service], [
+        ("waiting for the Secret Service keyring 'Login' to be unlocked",
+         q.answer(KEYRING_DIALOG, "Return", text=KEYRING_PASSWORD)),
+    ])
+    want = (0, "hidden",
+            f"waiting for the Secret Service keyring 'Login' to be unlocked {PROVIDER}\n")
+    if (status, out, err) != want:
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+    q.no_dialog_left()
+    # Unlocked now, for scripts as well.
+    q.expect(["login", service], 0, "someone", "")
+
+
+def keyring_person_dismisses(q: Inside) -> None:
+    """GNOME Keyring's dialog dismissed: a clear failure, nothing changed,
+    the keyring still locked, and a script on the desktop is not kept
+    waiting on a dialog."""
+    service = os.environ["QUORVEL_TEST_LOCKED_SERVICE"]
+    status, out, err = q.person(["delete", service], [
+        ("waiting for the Secret Service keyring 'Login'", q.answer(KEYRING_DIALOG, "Escape")),
+    ])
+    want = (1, "", f"waiting for the Secret Service keyring 'Login' to be unlocked {PROVIDER}\n"
+            f"*** failed to delete credential for '{service}': the Secret Service keyring "
+            "'Login' was not unlocked: the dialog was dismissed\n")
+    if (status, out, err) != want:
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+    q.no_dialog_left()
+    locked = ("the Secret Service keyring 'Login' is locked; unlock it and try again")
+    q.expect(["password", service], 1, "",
+             f"*** failed to read credential for '{service}': {locked}\n")
+    q.no_dialog_left()
+
+
+KEEPASSXC_DEFAULTS = [str(KEEPASSXC), "--defaults"]
+LOCKED_KEYRING_ON_A_DESKTOP = [str(GNOME_KEYRING), "--locked", "--desktop"]
+
 SCENARIOS: list[tuple[str, list[str], Callable[[Inside], None]]] = [
-    ("a script with the database locked returns at once", ["--defaults"], script_locked),
-    ("a person unlocks the database and confirms access", ["--defaults"], person_unlocks),
-    ("a person dismisses the unlock dialog", ["--defaults"], person_dismisses),
-    ("a script without confirmed access returns at once", ["--defaults"], script_access),
-    ("replaced and removed items go to the Recycle Bin", [], recycle_bin),
-    ("no group exposed", ["--no-collection"], no_collection),
-    ("edit opens KeePassXC", [], edit),
+    ("keepassxc: a script with the database locked returns at once", KEEPASSXC_DEFAULTS,
+     script_locked),
+    ("keepassxc: a person unlocks the database and confirms access", KEEPASSXC_DEFAULTS,
+     person_unlocks),
+    ("keepassxc: a person dismisses the unlock dialog", KEEPASSXC_DEFAULTS, person_dismisses),
+    ("keepassxc: a script without confirmed access returns at once", KEEPASSXC_DEFAULTS,
+     script_access),
+    ("keepassxc: replaced and removed items go to the Recycle Bin", [str(KEEPASSXC)],
+     recycle_bin),
+    ("keepassxc: no group exposed", [str(KEEPASSXC), "--no-collection"], no_collection),
+    ("keepassxc: edit opens KeePassXC", [str(KEEPASSXC)], edit),
+    ("gnome-keyring: a person unlocks the keyring", LOCKED_KEYRING_ON_A_DESKTOP,
+     keyring_person_unlocks),
+    ("gnome-keyring: a person dismisses the unlock dialog", LOCKED_KEYRING_ON_A_DESKTOP,
+     keyring_person_dismisses),
 ]
 
 
@@ -348,20 +430,20 @@ def main() -> int:
         return 0
 
     passed = failed = 0
-    for name, options, _ in SCENARIOS:
+    for name, fixture, _ in SCENARIOS:
         if opts.k and not any(k in name for k in opts.k):
             continue
         started = time.monotonic()
-        run = subprocess.run([str(FIXTURE), *options, "--", sys.executable, __file__,
+        run = subprocess.run([*fixture, "--", sys.executable, __file__,
                               "--exe", str(exe), "--inside", name],
                              capture_output=True, text=True, timeout=600)
         took = time.monotonic() - started
         if run.returncode == 0:
             passed += 1
-            print(f"ok   keepassxc: {name}  ({took:.1f} s)")
+            print(f"ok   {name}  ({took:.1f} s)")
         else:
             failed += 1
-            print(f"FAIL keepassxc: {name}  (status {run.returncode}, {took:.1f} s)")
+            print(f"FAIL {name}  (status {run.returncode}, {took:.1f} s)")
             print(run.stdout + run.stderr)
         sys.stdout.flush()
     print(f"{passed} passed, {failed} failed")
