@@ -1,8 +1,10 @@
 // The floor for `quorvel list` on Linux: the least any program can ask of a
-// Secret Service to name every item's service. One search for all items,
-// then each item's Attributes property, at most 64 requests in flight (as
-// quorvel sends them), and the `service` values on stdout, unsorted. No
-// session for secrets, no lock checks, no command line. What quorvel costs
+// Secret Service to name every item's service. The service's collections,
+// each one's items, then each item's Attributes property, at most 64
+// requests in flight (as quorvel sends them), and the `service` values on
+// stdout, unsorted. No session for secrets, no lock checks, no command line.
+// (A search for all items would be one request less, but KeePassXC finds
+// nothing for an empty search.) What quorvel costs
 // beyond this program is what it adds; what this program costs as the store
 // grows is the provider's.
 //   list_floor
@@ -13,8 +15,8 @@
 enum { kInFlight = 64 };
 
 static GDBusConnection* bus;
-static gchar** paths;
-static guint count, next, in_flight;
+static GPtrArray* paths;
+static guint next, in_flight;
 
 static void Start(void);
 
@@ -37,13 +39,30 @@ static void Done(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 static void Start(void) {
-  while (in_flight < kInFlight && next < count) {
+  while (in_flight < kInFlight && next < paths->len) {
     ++in_flight;
-    g_dbus_connection_call(bus, "org.freedesktop.secrets", paths[next++],
+    g_dbus_connection_call(bus, "org.freedesktop.secrets", g_ptr_array_index(paths, next++),
                            "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, NULL, Done, NULL);
   }
+}
+
+// A property as a variant, or exits saying why.
+static GVariant* Property(const char* path, const char* interface, const char* name) {
+  GError* error = NULL;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", path, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      NULL, &error);
+  if (reply == NULL) {
+    fprintf(stderr, "list_floor: %s\n", error->message);
+    exit(1);
+  }
+  GVariant* value = NULL;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
 }
 
 int main(void) {
@@ -53,22 +72,24 @@ int main(void) {
     fprintf(stderr, "list_floor: %s\n", error->message);
     return 1;
   }
-  GVariantBuilder none;
-  g_variant_builder_init(&none, G_VARIANT_TYPE("a{ss}"));
-  GVariant* found = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-      "SearchItems", g_variant_new("(a{ss})", &none), G_VARIANT_TYPE("(aoao)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, NULL, &error);
-  if (found == NULL) {
-    fprintf(stderr, "list_floor: %s\n", error->message);
-    return 1;
+  paths = g_ptr_array_new_with_free_func(g_free);
+  GVariant* collections =
+      Property("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Collections");
+  GVariantIter each;
+  const gchar* collection = NULL;
+  g_variant_iter_init(&each, collections);
+  while (g_variant_iter_next(&each, "&o", &collection)) {
+    GVariant* items = Property(collection, "org.freedesktop.Secret.Collection", "Items");
+    GVariantIter item;
+    const gchar* path = NULL;
+    g_variant_iter_init(&item, items);
+    while (g_variant_iter_next(&item, "&o", &path)) g_ptr_array_add(paths, g_strdup(path));
+    g_variant_unref(items);
   }
-  g_variant_get(found, "(^aoao)", &paths, NULL);
-  count = g_strv_length(paths);
+  g_variant_unref(collections);
   Start();
   while (in_flight > 0) g_main_context_iteration(NULL, TRUE);
-  g_strfreev(paths);
-  g_variant_unref(found);
+  g_ptr_array_unref(paths);
   g_object_unref(bus);
   return 0;
 }
