@@ -232,7 +232,6 @@ class DbusApi final : public SecretServiceApi {
   Result<std::vector<ItemState>> Items(std::span<const std::string> paths,
                                        std::span<const std::string> secrets_of) override {
     Batch batch;
-    std::vector<Batch::Slot*> property_slots;
     GCancellable* cancel = cancellable();
     // The secrets first: one request for all of them.
     Batch::Slot* secrets_slot = nullptr;
@@ -245,12 +244,13 @@ class DbusApi final : public SecretServiceApi {
                                                   &Batch::Done, &slot);
       });
     }
+    // Two properties each, not all of them: GNOME Keyring looks the item up
+    // anew for each property it sends, at a cost that grows with the store.
+    std::vector<std::pair<Batch::Slot*, Batch::Slot*>> property_slots;
+    property_slots.reserve(paths.size());
     for (const std::string& path : paths) {
-      property_slots.push_back(&batch.Add([this, &path, cancel](Batch::Slot& slot) {
-        g_dbus_connection_call(bus(), bus_name(), path.c_str(), kPropertiesInterface, "GetAll",
-                               g_variant_new("(s)", kItemInterface), G_VARIANT_TYPE("(a{sv})"),
-                               G_DBUS_CALL_FLAGS_NONE, -1, cancel, &Batch::Done, &slot);
-      }));
+      property_slots.emplace_back(&StartGet(batch, path, kItemInterface, "Locked"),
+                                  &StartGet(batch, path, kItemInterface, "Attributes"));
     }
     batch.Wait();
     // Path -> SecretValue; freeing the table wipes those not taken.
@@ -264,19 +264,17 @@ class DbusApi final : public SecretServiceApi {
     std::vector<ItemState> items;
     items.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      ErrorOut error;
-      VariantPtr reply(
-          g_dbus_connection_call_finish(bus(), property_slots[i]->result.get(), error.out()));
-      if (!reply) return Fail(CallError(error));
-      VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
+      auto locked = FinishGet(*property_slots[i].first);
+      if (!locked) return Fail(locked.error());
       ItemState& item = items.emplace_back();
       item.path = paths[i];
-      gboolean locked = FALSE;
-      item.locked = g_variant_lookup(properties.get(), "Locked", "b", &locked) && locked;
-      if (VariantPtr found(
-              g_variant_lookup_value(properties.get(), "Attributes", G_VARIANT_TYPE("a{ss}")));
-          found) {
-        AddStrings(found.get(), item.attributes);
+      item.locked = g_variant_is_of_type(locked->get(), G_VARIANT_TYPE_BOOLEAN) &&
+                    g_variant_get_boolean(locked->get());
+      // A provider may keep a locked item's attributes to itself.
+      auto attributes = FinishGet(*property_slots[i].second);
+      if (!attributes && !item.locked) return Fail(attributes.error());
+      if (attributes && g_variant_is_of_type(attributes->get(), G_VARIANT_TYPE("a{ss}"))) {
+        AddStrings(attributes->get(), item.attributes);
       }
       if (secrets) {
         if (auto* stored =
