@@ -32,6 +32,11 @@ FIXTURES = {harness.GNOME_KEYRING: (FIXTURE, "unlocked", "/quorvel-keyring."),
             harness.KEEPASSXC: (harness.REPO / "tests" / "keyring" / "with-keepassxc",
                                 "keepassxc", "/quorvel-keepassxc.")}
 
+# The fixture's options for a whole run of the rows: many changes in a row,
+# which KeePassXC need not save (it was seen to crash when a change arrived
+# while it saved the one before).
+RUN_OPTIONS = {harness.GNOME_KEYRING: [], harness.KEEPASSXC: ["--no-autosave"]}
+
 # Attributes KeePassXC gives every item, from the entry's own fields: not the
 # item's as a client stored it.
 KEEPASSXC_ATTRIBUTES = ("Notes", "Path", "Title", "URL", "UserName", "Uuid")

@@ -84,8 +84,8 @@ def main() -> int:
                   f"{os.environ['QUORVEL_TEST_KEYRING']!r}", file=sys.stderr)
             return 2
         # Again, inside a private keyring of its own.
-        os.execv(fixture, [fixture, "--", sys.executable, str(pathlib.Path(__file__).resolve()),
-                           *sys.argv[1:]])
+        os.execv(fixture, [fixture, *native.RUN_OPTIONS[opts.provider], "--", sys.executable,
+                           str(pathlib.Path(__file__).resolve()), *sys.argv[1:]])
 
     if opts.native:
         session = native.NativeSession(opts.native, opts.keyringtool, opts.provider)
