@@ -582,20 +582,15 @@ Status SecretService::Edit() {
     Operation op(*this);
     if (op.Connect()) provider = api_.Provider();
   }
-  if (provider.starts_with("keepassxc")) {
-    auto started = api_.StartProgram("keepassxc");
-    if (!started) return Fail(started.error());
-    if (*started) return {};
-    return Fail(
-        "could not open the keyring window: keepassxc, which provides the Secret Service here, "
-        "was not found on PATH; open KeePassXC from the desktop");
-  }
-  auto started = api_.StartProgram("seahorse");
+  const bool keepassxc = provider.starts_with("keepassxc");
+  auto started = api_.StartProgram(keepassxc ? "keepassxc" : "seahorse");
   if (!started) return Fail(started.error());
   if (*started) return {};
-  return Fail(
-      "could not open the keyring window: seahorse was not found on PATH; install the "
-      "seahorse package");
+  return Fail(keepassxc ? "could not open the keyring window: keepassxc, which provides the "
+                          "Secret Service here, was not found on PATH; open KeePassXC from the "
+                          "desktop"
+                        : "could not open the keyring window: seahorse was not found on PATH; "
+                          "install the seahorse package");
 }
 
 }  // namespace quorvel::backend
