@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "backend/backend.h"
 #include "base/error.h"
+#include "platform/io.h"
 
 namespace quorvel::backend {
 
@@ -107,8 +109,9 @@ class CredentialApi {
 };
 
 #ifdef _WIN32
-// The real procedures, loaded from the system directory on first use.
-CredentialApi& systemCredentialApi();
+// The real procedures, loaded from the system directory on first use; `env`
+// (which must outlive the object) supplies PATH for StartProgram.
+std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environment& env);
 #endif
 
 // The text of a Win32 error: the system's message, US English first, then
@@ -124,8 +127,9 @@ Error win32Error(CredentialApi& api, std::uint32_t code);
 class CredentialManager final : public Backend {
  public:
 #ifdef _WIN32
-  // Uses the system's credential procedures.
-  CredentialManager();
+  // Uses the system's credential procedures; `env` (which must outlive this
+  // object) supplies PATH for Edit.
+  explicit CredentialManager(const platform::Environment& env);
 #endif
   // Uses `api`, which must outlive this object.
   explicit CredentialManager(CredentialApi& api) : api_(api) {}
@@ -144,6 +148,7 @@ class CredentialManager final : public Backend {
                                    const std::string& password) override;
 
  private:
+  std::unique_ptr<CredentialApi> owned_api_;
   CredentialApi& api_;
 };
 

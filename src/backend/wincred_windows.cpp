@@ -126,6 +126,8 @@ bool remember(BOOL result) {
 
 class SystemApi final : public CredentialApi {
  public:
+  explicit SystemApi(const platform::Environment& env) : env_(env) {}
+
   Status Load() override { return loadAdvapi32(); }
 
   Result<bool> Read(const char16_t* target, std::uint32_t type, std::uint32_t flags,
@@ -176,20 +178,22 @@ class SystemApi final : public CredentialApi {
   }
 
   Status StartProgram(std::string_view program, std::span<const std::string> args) override {
-    const Result<std::string> path =
-        platform::FindOnPath(program, platform::ProcessIo().env.Get("PATH").value_or(""));
+    const Result<std::string> path = platform::FindOnPath(program, env_.Get("PATH").value_or(""));
     if (!path) return Fail(path.error());
     return platform::StartDetached(*path, args);
   }
+
+ private:
+  const platform::Environment& env_;
 };
 
 }  // namespace
 
-CredentialApi& systemCredentialApi() {
-  static SystemApi api;
-  return api;
+std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environment& env) {
+  return std::make_unique<SystemApi>(env);
 }
 
-CredentialManager::CredentialManager() : CredentialManager(systemCredentialApi()) {}
+CredentialManager::CredentialManager(const platform::Environment& env)
+    : owned_api_(newSystemCredentialApi(env)), api_(*owned_api_) {}
 
 }  // namespace quorvel::backend

@@ -12,6 +12,10 @@
 #include "base/error.h"
 #include "platform/io.h"
 
+#ifndef _WIN32
+#include "backend/secretservice.h"
+#endif
+
 namespace quorvel::cmd {
 
 // The environment variable that names the backend.
@@ -41,11 +45,17 @@ extern const std::array<std::string_view, 1> windowsBackendNames;
 #else
 // The names valid in a Linux build, in order.
 extern const std::array<std::string_view, 1> linuxBackendNames;
+
+// How the Secret Service may involve a person in the run on `io`: whether its
+// standard error is a terminal in a graphical session, and that stream for
+// the notices.
+backend::Interaction secretServiceInteraction(platform::Io& io);
 #endif
 
-// The backend that QUORVEL_BACKEND asks for: the platform's own when it is
-// empty or names it exactly (Windows: "credential-manager", the Credential
-// Manager; Linux: "secret-service", the Secret Service), else a selection error.
-Result<std::unique_ptr<backend::Backend>> selectBackend(const platform::Environment& env);
+// The backend that QUORVEL_BACKEND in io's environment asks for: the
+// platform's own when it is empty or names it exactly (Windows:
+// "credential-manager", the Credential Manager; Linux: "secret-service", the
+// Secret Service), else a selection error. The backend may keep `io`.
+Result<std::unique_ptr<backend::Backend>> selectBackend(platform::Io& io);
 
 }  // namespace quorvel::cmd

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include "backend/secretservice.h"
 #include "cmd/backend_common.h"
 
@@ -7,16 +5,19 @@ namespace quorvel::cmd {
 
 constinit const std::array<std::string_view, 1> linuxBackendNames = {"secret-service"};
 
-Result<std::unique_ptr<backend::Backend>> selectBackend(const platform::Environment& env) {
-  const std::string value = backendEnvValue(env);
+backend::Interaction secretServiceInteraction(platform::Io& io) {
+  // The provider's dialogs are shown only to someone who can answer them;
+  // what the program waits for goes where the program's own messages go.
+  return {
+      .person_present = backend::PersonPresent(io.env, io.err.IsTerminal()),
+      .notices = &io.err,
+  };
+}
+
+Result<std::unique_ptr<backend::Backend>> selectBackend(platform::Io& io) {
+  const std::string value = backendEnvValue(io.env);
   if (value.empty() || value == "secret-service") {
-    // The provider's dialogs are shown only to someone who can answer them;
-    // what the program waits for goes where the program's own messages go.
-    const backend::Interaction interaction{
-        .person_present = backend::PersonPresent(env, isatty(STDERR_FILENO) == 1),
-        .notices = &platform::ProcessIo().err,
-    };
-    return std::make_unique<backend::SecretService>(env, interaction);
+    return std::make_unique<backend::SecretService>(io.env, secretServiceInteraction(io));
   }
   return Fail(errUnrecognisedBackend(value, "linux", linuxBackendNames));
 }

@@ -20,6 +20,9 @@ class Writer {
   // system's reason (a closed pipe, a full disk). Pass whole characters: on a
   // console, one split between two calls shows as replacement characters.
   [[nodiscard]] virtual Status Write(std::string_view utf8) = 0;
+  // Whether the text shows on a terminal (a console on Windows), where a
+  // person may read it, rather than going to a file or a pipe.
+  virtual bool IsTerminal() const { return false; }
 };
 
 // Why a failed write to standard error is let go (see IgnoreError): that is

@@ -31,6 +31,8 @@ class FdWriter final : public Writer {
     return {};
   }
 
+  bool IsTerminal() const override { return ::isatty(fd_) == 1; }
+
  private:
   int fd_;
   std::string stream_;

@@ -47,6 +47,8 @@ class ConsoleWriter final : public Writer {
  public:
   ConsoleWriter(HANDLE handle, std::string stream) : handle_(handle), stream_(std::move(stream)) {}
 
+  bool IsTerminal() const override { return true; }
+
   Status Write(std::string_view utf8) override {
     std::u16string wide = ToConsoleText(utf8);
     Status status = WriteUnits(wide);

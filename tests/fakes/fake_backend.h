@@ -132,7 +132,7 @@ class FakeBackend final : public backend::Backend {
 class UseFakeBackend {
  public:
   explicit UseFakeBackend(FakeStore& store) : saved_(std::move(cmd::backendSelector)) {
-    cmd::backendSelector = [&store](const platform::Environment&) {
+    cmd::backendSelector = [&store](platform::Io&) {
       store.calls.push_back("select");
       return Result<std::unique_ptr<backend::Backend>>(std::make_unique<FakeBackend>(store));
     };

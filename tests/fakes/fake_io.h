@@ -23,7 +23,8 @@
 namespace quorvel::platform {
 
 // Collects what is written. After FailWith(), every write fails with that
-// error and keeps nothing, as a closed pipe or a full disk would.
+// error and keeps nothing, as a closed pipe or a full disk would. Not a
+// terminal unless SetTerminal says so.
 class StringWriter final : public Writer {
  public:
   Status Write(std::string_view utf8) override {
@@ -31,6 +32,8 @@ class StringWriter final : public Writer {
     text_ += utf8;
     return {};
   }
+  bool IsTerminal() const override { return terminal_; }
+  void SetTerminal(bool terminal) { terminal_ = terminal; }
   void FailWith(Error e) { failure_ = std::move(e); }
   const std::string& text() const { return text_; }
   // Empty again, and writable again.
@@ -42,6 +45,7 @@ class StringWriter final : public Writer {
  private:
   std::string text_;
   std::optional<Error> failure_;
+  bool terminal_ = false;
 };
 
 // Serves the bytes of a string, at most `chunk` per read, then end of input;

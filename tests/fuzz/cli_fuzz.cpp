@@ -84,8 +84,8 @@ fakes::FakeStore current;
 constexpr std::string_view kValidHere[] = {"credential-manager"};
 
 // The selection of a Windows build, over the fake store.
-Result<std::unique_ptr<backend::Backend>> SelectFake(const platform::Environment& env) {
-  const std::string value = cmd::backendEnvValue(env);
+Result<std::unique_ptr<backend::Backend>> SelectFake(platform::Io& io) {
+  const std::string value = cmd::backendEnvValue(io.env);
   if (!value.empty() && value != kValidHere[0]) {
     return Fail(cmd::errUnrecognisedBackend(value, "windows", kValidHere));
   }

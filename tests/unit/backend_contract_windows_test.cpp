@@ -9,7 +9,7 @@ struct CredentialManagerStore {
   // Target names compare without regard to letter case.
   static constexpr bool kCaseSensitiveNames = false;
   std::unique_ptr<backend::Backend> Make() {
-    return std::make_unique<backend::CredentialManager>();
+    return std::make_unique<backend::CredentialManager>(platform::ProcessIo().env);
   }
 };
 

@@ -8,13 +8,14 @@ namespace quorvel::cmd {
 namespace {
 
 TEST(SelectBackend, SecretServiceWhenUnsetBlankOrNamedElseRefused) {
-  platform::MapEnvironment env;
-  Result<std::unique_ptr<backend::Backend>> chosen = selectBackend(env);
+  platform::FakeIo run;
+  platform::MapEnvironment& env = run.env;
+  Result<std::unique_ptr<backend::Backend>> chosen = selectBackend(run.io);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_NE(dynamic_cast<backend::SecretService*>(chosen->get()), nullptr);
   for (const char* value : {"", " \t", "secret-service", " secret-service\n"}) {
     env.Set("QUORVEL_BACKEND", value);
-    chosen = selectBackend(env);
+    chosen = selectBackend(run.io);
     ASSERT_TRUE(chosen.has_value()) << value;
     EXPECT_NE(dynamic_cast<backend::SecretService*>(chosen->get()), nullptr);
   }
@@ -28,10 +29,24 @@ TEST(SelectBackend, SecretServiceWhenUnsetBlankOrNamedElseRefused) {
   };
   for (const auto& [value, want] : refused) {
     env.Set("QUORVEL_BACKEND", value);
-    chosen = selectBackend(env);
+    chosen = selectBackend(run.io);
     ASSERT_FALSE(chosen.has_value());
     EXPECT_EQ(chosen.error().message(), want);
   }
+}
+
+// Whether a person can answer the provider's dialogs is asked of the run's
+// standard error and environment, and the notices go to that stream.
+TEST(SelectBackend, APersonIsThereWhenTheRunsStandardErrorIsATerminalInAGraphicalSession) {
+  platform::FakeIo run;
+  run.env.Set("WAYLAND_DISPLAY", "wayland-0");
+  EXPECT_FALSE(secretServiceInteraction(run.io).person_present);
+  run.err.SetTerminal(true);
+  const backend::Interaction interaction = secretServiceInteraction(run.io);
+  EXPECT_TRUE(interaction.person_present);
+  EXPECT_EQ(interaction.notices, &run.err);
+  run.env.Unset("WAYLAND_DISPLAY");
+  EXPECT_FALSE(secretServiceInteraction(run.io).person_present);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(StoreCommands, ARefusedOrUnavailableBackendIsReportedWithTheUsage) {
 
   const std::string refusal =
       R"(QUORVEL_BACKEND="foo" is not a recognised backend; valid values here are: x)";
-  backendSelector = [&](const platform::Environment&) -> Result<std::unique_ptr<backend::Backend>> {
+  backendSelector = [&](platform::Io&) -> Result<std::unique_ptr<backend::Backend>> {
     return Fail(refusal);
   };
   EXPECT_EQ(Exec({"set", "svc", "pw"}), 1);

@@ -54,6 +54,19 @@ TEST_F(FdReaderTest, BadDescriptorReadsAsEndOfInput) {
   EXPECT_EQ(reader->ReadLine(), "");
 }
 
+TEST_F(FdWriterTest, IsATerminalOnlyOverATerminal) {
+  EXPECT_FALSE(NewFdWriter(write_end(), "standard error")->IsTerminal());
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_TRUE(NewFdWriter(terminal, "standard error")->IsTerminal());
+  ::close(terminal);
+  ::close(master);
+}
+
 TEST_F(FdWriterTest, WritesBytesUnchanged) {
   const std::string bytes("Ünï\r\n\0\xff", 9);
   auto writer = NewFdWriter(write_end(), "standard output");

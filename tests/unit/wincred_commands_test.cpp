@@ -243,7 +243,7 @@ class WindowsCommandTest : public ::testing::TestWithParam<CommandCase> {
  protected:
   void SetUp() override {
     saved_ = std::move(cmd::backendSelector);
-    cmd::backendSelector = [this](const platform::Environment&) {
+    cmd::backendSelector = [this](platform::Io&) {
       return Result<std::unique_ptr<Backend>>(std::make_unique<CredentialManager>(api));
     };
   }
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WindowsCommandLimits, ExactlyTheLimitsAreStored) {
   WindowsApi api;
   cmd::BackendSelector saved = std::move(cmd::backendSelector);
-  cmd::backendSelector = [&api](const platform::Environment&) {
+  cmd::backendSelector = [&api](platform::Io&) {
     return Result<std::unique_ptr<Backend>>(std::make_unique<CredentialManager>(api));
   };
   cmd::Commands tree;

@@ -297,13 +297,14 @@ TEST(StartDetached, StartsAProgramFoundOnPathAndReportsAMissingOne) {
 }
 
 TEST(SelectBackend, CredentialManagerWhenUnsetBlankOrNamedElseRefused) {
-  platform::MapEnvironment env;
-  Result<std::unique_ptr<backend::Backend>> chosen = cmd::selectBackend(env);
+  platform::FakeIo run;
+  platform::MapEnvironment& env = run.env;
+  Result<std::unique_ptr<backend::Backend>> chosen = cmd::selectBackend(run.io);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_NE(dynamic_cast<backend::CredentialManager*>(chosen->get()), nullptr);
   for (const char* value : {"", "  \t", "credential-manager", " credential-manager\n"}) {
     env.Set("QUORVEL_BACKEND", value);
-    chosen = cmd::selectBackend(env);
+    chosen = cmd::selectBackend(run.io);
     ASSERT_TRUE(chosen.has_value()) << value;
     EXPECT_NE(dynamic_cast<backend::CredentialManager*>(chosen->get()), nullptr);
   }
@@ -315,10 +316,22 @@ TEST(SelectBackend, CredentialManagerWhenUnsetBlankOrNamedElseRefused) {
   };
   for (const auto& [value, want] : refused) {
     env.Set("QUORVEL_BACKEND", value);
-    chosen = cmd::selectBackend(env);
+    chosen = cmd::selectBackend(run.io);
     ASSERT_FALSE(chosen.has_value());
     EXPECT_EQ(chosen.error().message(), want);
   }
+}
+
+// The window is found on the PATH of the run's environment, not the process's.
+TEST(SelectBackend, TheCredentialManagerSearchesThePathOfTheRun) {
+  platform::FakeIo run;
+  run.env.Set("PATH", "");
+  Result<std::unique_ptr<backend::Backend>> chosen = cmd::selectBackend(run.io);
+  ASSERT_TRUE(chosen.has_value());
+  const Status edited = (*chosen)->Edit();
+  ASSERT_FALSE(edited.has_value());
+  EXPECT_EQ(edited.error().message(),
+            R"(exec: "control.exe": executable file not found in %PATH%)");
 }
 
 }  // namespace
