@@ -24,15 +24,14 @@ Status Help(const Command& root, Context& ctx) {
   return WriteOwnOutput(ctx.io, ctx.io.out, HelpText(*r.command));
 }
 
-Status Script(const Command& root, Context& ctx, std::string_view shell) {
+Status Script(const Command& root, Context& ctx, const CompletionShell& shell) {
   Result<bool> no_descriptions = ctx.Bool("no-descriptions");
   if (!no_descriptions) return Fail(no_descriptions.error());
-  return WriteOwnOutput(ctx.io, ctx.io.out,
-                        CompletionScript(shell, root.Name(), !*no_descriptions).value_or(""));
+  return WriteOwnOutput(ctx.io, ctx.io.out, shell.script(root.Name(), !*no_descriptions));
 }
 
 void GiveHelpOptions(Command& c) {
-  if (c.FindOption("help") == nullptr) c.options.push_back(HelpOption(c));
+  if (FindOption(c.options, "help") == nullptr) c.options.push_back(HelpOption(c));
   for (Command* child : c.children) GiveHelpOptions(*child);
 }
 
@@ -47,7 +46,6 @@ void BuiltinCommands::AddTo(Command& root) {
                    " help [path to command] for full details.",
       .run = [&root](Context& ctx) { return Help(root, ctx); },
       .help_command = true,
-      .needs_store = false,
   };
   completion_ = Command{
       .use = "completion",
@@ -56,23 +54,19 @@ void BuiltinCommands::AddTo(Command& root) {
                    " for the specified shell.\nSee each sub-command's help for details on how "
                    "to use the generated script.\n",
       .args = NoArgs(),
-      .needs_store = false,
   };
   for (std::size_t i = 0; i < kCompletionShells.size(); ++i) {
-    const std::string_view shell = kCompletionShells[i];
+    const CompletionShell& shell = kCompletionShells[i];
     shells_[i] = Command{
-        .use = std::string(shell),
-        .short_desc = "Generate the autocompletion script for " + std::string(shell),
-        .long_desc = CompletionHelp(shell, name).value_or(""),
+        .use = std::string(shell.name),
+        .short_desc = "Generate the autocompletion script for " + std::string(shell.name),
+        .long_desc = shell.help(name),
         .args = NoArgs(),
-        .run = [&root, shell](Context& ctx) { return Script(root, ctx, shell); },
+        .run = [&root, &shell](Context& ctx) { return Script(root, ctx, shell); },
         .options = {Option{.name = "no-descriptions", .help = "disable completion descriptions"}},
-        .disable_flags_in_use_line = shell == "bash",
-        .needs_store = false,
+        .disable_flags_in_use_line = shell.bare_use_line,
     };
   }
-  // needs_store stays true: a request selects and checks the store as the
-  // program's own commands do.
   request_ = Command{
       .use = std::string(kCompleteRequest) + " [command-line]",
       .aliases = {std::string(kCompleteRequestNoDesc)},

@@ -12,6 +12,7 @@
 #include <array>
 
 #include "cli/command.h"
+#include "cli/completion_scripts.h"
 
 namespace quorvel::cli {
 
@@ -28,10 +29,16 @@ class BuiltinCommands {
   // once, after the program's own commands and options are in place.
   void AddTo(Command& root);
 
+  // The help command, and completion with its children, as AddTo made them
+  // (a program may annotate them); linked only where the root had no command
+  // of that name.
+  Command& HelpCommand() { return help_; }
+  Command& CompletionCommand() { return completion_; }
+
  private:
   Command help_;
   Command completion_;
-  std::array<Command, 4> shells_;
+  std::array<Command, kCompletionShells.size()> shells_;
   Command request_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,10 +75,9 @@ struct Command {
   // command): found by the first command word of the command line alone;
   // help, suggestions, completion answers and help topics never see it.
   bool only_when_invoked = false;
-  // Whether the command works on the program's store. The layer runs hooks
-  // whatever it says; a hook that prepares the store skips commands that do
-  // not (help, completion and its children, version).
-  bool needs_store = true;
+  // Marks that the program puts on its commands for its own hooks and
+  // actions to read; the layer neither sets nor reads them.
+  std::set<std::string, std::less<>> annotations{};
 
   // Tree links, maintained by AddCommand only.
   std::vector<Command*> children{};
@@ -96,13 +96,23 @@ struct Command {
   bool IsListed() const;
   // Whether any child is listed.
   bool HasListedChildren() const;
+  // The children that help lists under "Available Commands:", completion
+  // offers and the manual page describes: the listed ones and the help
+  // command, by name.
+  std::vector<const Command*> ShownChildren() const;
   // The child whose name or one of whose aliases is exactly `word`, including
   // one that exists only when invoked.
   Command* FindChild(std::string_view word) const;
-  // The option with this long name or this letter, or null.
-  const Option* FindOption(std::string_view name) const;
-  const Option* FindLetter(char letter) const;
 };
+
+// The option among `options` with this long name, or null.
+const Option* FindOption(const std::vector<Option>& options, std::string_view name);
+// The option among `options` with this one-letter form, or null (also for 0).
+const Option* FindLetter(const std::vector<Option>& options, char letter);
+
+// The options that help, completion and the manual page show (those not
+// hidden), by long name.
+std::vector<const Option*> ShownOptions(const std::vector<Option>& options);
 
 // Returned by an action or hook that has already reported its failure: the
 // layer prints nothing more and ends the run with `status`.

@@ -1,6 +1,8 @@
 #include "cmd/root.h"
 
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "cli/execute.h"
 #include "cmd/backend_common.h"
@@ -13,6 +15,19 @@ BackendSelector backendSelector = selectBackend;
 
 namespace {
 
+// The annotation of the commands that never touch the store, for which
+// requireBackend selects no backend.
+constexpr std::string_view withoutStore = "without-store";
+
+// The program's own commands under the root, each with its entry, in the
+// order they are added: the order suggestions follow.
+constexpr std::pair<cli::Command Commands::*, cli::Command (*)()> ownCommands[] = {
+    {&Commands::deleteCmd, newDeleteCmd},     {&Commands::editCmd, newEditCmd},
+    {&Commands::listCmd, newListCmd},         {&Commands::loginCmd, newLoginCmd},
+    {&Commands::passwordCmd, newPasswordCmd}, {&Commands::setCmd, newSetCmd},
+    {&Commands::versionCmd, newVersionCmd},
+};
+
 cli::Command newRootCmd() {
   return {
       .use = "quorvel",
@@ -22,26 +37,28 @@ cli::Command newRootCmd() {
   };
 }
 
+void annotateTree(cli::Command& c, std::string_view annotation) {
+  c.annotations.emplace(annotation);
+  for (cli::Command* child : c.children) annotateTree(*child, annotation);
+}
+
 }  // namespace
 
-Commands::Commands()
-    : rootCmd(newRootCmd()),
-      deleteCmd(newDeleteCmd()),
-      editCmd(newEditCmd()),
-      listCmd(newListCmd()),
-      loginCmd(newLoginCmd()),
-      passwordCmd(newPasswordCmd()),
-      setCmd(newSetCmd()),
-      versionCmd(newVersionCmd()) {
-  // This order is the order of suggestions.
-  rootCmd.AddCommand(deleteCmd);
-  rootCmd.AddCommand(editCmd);
-  rootCmd.AddCommand(listCmd);
-  rootCmd.AddCommand(loginCmd);
-  rootCmd.AddCommand(passwordCmd);
-  rootCmd.AddCommand(setCmd);
-  rootCmd.AddCommand(versionCmd);
+Commands::Commands() : rootCmd(newRootCmd()) {
+  for (const auto& [member, make] : ownCommands) {
+    this->*member = make();
+    rootCmd.AddCommand(this->*member);
+  }
   builtins.AddTo(rootCmd);
+  for (cli::Command* c : {&versionCmd, &builtins.HelpCommand(), &builtins.CompletionCommand()}) {
+    annotateTree(*c, withoutStore);
+  }
+}
+
+std::vector<cli::Command*> Commands::OwnCommands() {
+  std::vector<cli::Command*> own;
+  for (const auto& entry : ownCommands) own.push_back(&(this->*entry.first));
+  return own;
 }
 
 Commands& Program() {
@@ -50,8 +67,8 @@ Commands& Program() {
 }
 
 Status requireBackend(cli::Context& ctx) {
-  if (!ctx.command.needs_store) return {};
-  Result<std::unique_ptr<backend::Backend>> selected = backendSelector(ctx.io.env);
+  if (ctx.command.annotations.contains(withoutStore)) return {};
+  Result<std::unique_ptr<backend::Backend>> selected = backendSelector(ctx.io);
   if (!selected) {
     b.reset();
     return Fail(selected.error());

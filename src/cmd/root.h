@@ -25,6 +25,9 @@ struct Commands {
   Commands& operator=(const Commands&) = delete;
   ~Commands() = default;
 
+  // The program's own commands below rootCmd, in the order they were added.
+  std::vector<cli::Command*> OwnCommands();
+
   cli::Command rootCmd;
   cli::Command deleteCmd;
   cli::Command editCmd;
@@ -44,16 +47,15 @@ Commands& Program();
 // selection that failed.
 extern std::unique_ptr<backend::Backend> b;
 
-// Chooses the backend from the environment. requireBackend calls it; it is the
+// Chooses the backend for the run on `io`. requireBackend calls it; it is the
 // platform's selectBackend unless a test puts something else in.
-using BackendSelector =
-    std::function<Result<std::unique_ptr<backend::Backend>>(const platform::Environment&)>;
+using BackendSelector = std::function<Result<std::unique_ptr<backend::Backend>>(platform::Io&)>;
 extern BackendSelector backendSelector;
 
 // The root's persistent pre-run hook: selects the backend into `b` and checks
-// that it can be used, before the action of any command that needs the store
-// (cli::Command::needs_store; help, version, completion and its children do
-// not).
+// that it can be used, before the action of any command that works on the
+// store (all but help, version, completion and its children, which the tree
+// annotates as such).
 [[nodiscard]] Status requireBackend(cli::Context& ctx);
 
 // Writes "*** <message>" and a line break to standard error and returns the

@@ -11,7 +11,6 @@ cli::Command newVersionCmd() {
       .short_desc = "Print the build version",
       .args = cli::NoArgs(),
       .run = runVersion,
-      .needs_store = false,
   };
 }
 
