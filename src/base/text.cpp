@@ -162,6 +162,22 @@ void Wipe(std::u16string& s) {
   s.clear();
 }
 
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string AsciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 std::string TrimSpace(std::string_view s) {
   std::size_t begin = 0;
   while (std::size_t n = SpaceAt(s, begin)) begin += n;

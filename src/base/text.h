@@ -40,6 +40,10 @@ Rune DecodeRune(std::string_view s, bool surrogates = false);
 // Appends the UTF-8 form of `cp`; a surrogate becomes its three-byte form.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// ASCII letters in lower (upper) case; every other byte unchanged.
+std::string AsciiLower(std::string_view s);
+std::string AsciiUpper(std::string_view s);
+
 // `s` without leading and trailing Unicode white space.
 std::string TrimSpace(std::string_view s);
 

@@ -68,6 +68,16 @@ bool Command::HasListedChildren() const {
                      [](const Command* c) { return c->IsListed(); });
 }
 
+std::vector<const Command*> Command::ShownChildren() const {
+  std::vector<const Command*> shown;
+  for (const Command* child : children) {
+    if (child->IsListed() || child->help_command) shown.push_back(child);
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  return shown;
+}
+
 Command* Command::FindChild(std::string_view word) const {
   for (Command* c : children) {
     if (c->Name() == word) return c;
@@ -76,19 +86,29 @@ Command* Command::FindChild(std::string_view word) const {
   return nullptr;
 }
 
-const Option* Command::FindOption(std::string_view name) const {
+const Option* FindOption(const std::vector<Option>& options, std::string_view name) {
   for (const Option& o : options) {
     if (o.name == name) return &o;
   }
   return nullptr;
 }
 
-const Option* Command::FindLetter(char letter) const {
+const Option* FindLetter(const std::vector<Option>& options, char letter) {
   if (letter == 0) return nullptr;
   for (const Option& o : options) {
     if (o.letter == letter) return &o;
   }
   return nullptr;
+}
+
+std::vector<const Option*> ShownOptions(const std::vector<Option>& options) {
+  std::vector<const Option*> shown;
+  for (const Option& o : options) {
+    if (!o.hidden) shown.push_back(&o);
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const Option* a, const Option* b) { return a->name < b->name; });
+  return shown;
 }
 
 ErrExit::ErrExit(int status)

@@ -12,17 +12,12 @@ namespace quorvel::cli {
 
 namespace {
 
-// Children that help lists (and the help command), sorted, starting with `prefix`.
+// The children that help lists, starting with `prefix`.
 void AddCommandCandidates(const Command& c, std::string_view prefix, CompletionAnswer& answer) {
-  std::vector<const Command*> rows;
-  for (const Command* child : c.children) {
-    if ((child->IsListed() || child->help_command) && child->Name().starts_with(prefix)) {
-      rows.push_back(child);
-    }
+  for (const Command* row : c.ShownChildren()) {
+    if (row->Name().starts_with(prefix))
+      answer.candidates.push_back({row->Name(), row->short_desc});
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  for (const Command* row : rows) answer.candidates.push_back({row->Name(), row->short_desc});
 }
 
 std::string_view FirstLine(std::string_view s) { return s.substr(0, s.find('\n')); }
@@ -48,15 +43,11 @@ CompletionAnswer Complete(const Command& root, const std::vector<std::string>& t
 
   if (current.starts_with('-') && current.find('=') == std::string_view::npos &&
       !parsed->after_dash_dash) {
-    std::vector<const Option*> sorted;
-    for (const Option& o : c.options) {
-      const bool given =
-          std::find(parsed->given.begin(), parsed->given.end(), o.name) != parsed->given.end();
-      if (!o.hidden && !given) sorted.push_back(&o);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Option* a, const Option* b) { return a->name < b->name; });
-    for (const Option* o : sorted) {
+    for (const Option* o : ShownOptions(c.options)) {
+      // Options already given are not offered again.
+      if (std::find(parsed->given.begin(), parsed->given.end(), o->name) != parsed->given.end()) {
+        continue;
+      }
       if (std::string long_form = "--" + o->name; long_form.starts_with(current)) {
         answer.candidates.push_back({long_form, o->help});
       }

@@ -620,21 +620,28 @@ std::string PowerShellCompletionHelp(std::string_view name) {
   return Fill(kPowerShellHelp, {{"@NAME@", name}});
 }
 
+namespace {
+
+const CompletionShell* FindShell(std::string_view shell) {
+  for (const CompletionShell& s : kCompletionShells) {
+    if (s.name == shell) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> CompletionScript(std::string_view shell, std::string_view name,
                                             bool descriptions) {
-  if (shell == "bash") return BashCompletionScript(name, descriptions);
-  if (shell == "zsh") return ZshCompletionScript(name, descriptions);
-  if (shell == "fish") return FishCompletionScript(name, descriptions);
-  if (shell == "powershell") return PowerShellCompletionScript(name, descriptions);
-  return std::nullopt;
+  const CompletionShell* s = FindShell(shell);
+  if (s == nullptr) return std::nullopt;
+  return s->script(name, descriptions);
 }
 
 std::optional<std::string> CompletionHelp(std::string_view shell, std::string_view name) {
-  if (shell == "bash") return BashCompletionHelp(name);
-  if (shell == "zsh") return ZshCompletionHelp(name);
-  if (shell == "fish") return FishCompletionHelp(name);
-  if (shell == "powershell") return PowerShellCompletionHelp(name);
-  return std::nullopt;
+  const CompletionShell* s = FindShell(shell);
+  if (s == nullptr) return std::nullopt;
+  return s->help(name);
 }
 
 }  // namespace quorvel::cli

@@ -23,11 +23,6 @@ namespace quorvel::cli {
 inline constexpr std::string_view kCompleteRequest = "__complete";
 inline constexpr std::string_view kCompleteRequestNoDesc = "__completeNoDesc";
 
-// The shells that scripts exist for, in the order the `completion` command
-// adds its children.
-inline constexpr std::array<std::string_view, 4> kCompletionShells = {"bash", "zsh", "fish",
-                                                                      "powershell"};
-
 // The program name as used in the scripts' function and variable names: every
 // character other than A-Z, a-z, 0-9 and underscore becomes an underscore.
 std::string CompletionIdentifier(std::string_view name);
@@ -47,8 +42,24 @@ std::string ZshCompletionHelp(std::string_view name);
 std::string FishCompletionHelp(std::string_view name);
 std::string PowerShellCompletionHelp(std::string_view name);
 
-// The same, chosen by shell name (one of kCompletionShells); nothing for any
-// other name.
+// A shell that scripts exist for.
+struct CompletionShell {
+  std::string_view name;
+  std::string (*script)(std::string_view name, bool descriptions);
+  std::string (*help)(std::string_view name);
+  bool bare_use_line;  // its command's usage line never carries " [flags]"
+};
+
+// The shells, in the order the `completion` command adds its children.
+inline constexpr std::array<CompletionShell, 4> kCompletionShells = {{
+    {"bash", BashCompletionScript, BashCompletionHelp, true},
+    {"zsh", ZshCompletionScript, ZshCompletionHelp, false},
+    {"fish", FishCompletionScript, FishCompletionHelp, false},
+    {"powershell", PowerShellCompletionScript, PowerShellCompletionHelp, false},
+}};
+
+// The script and the help, chosen by shell name (one of kCompletionShells);
+// nothing for any other name.
 std::optional<std::string> CompletionScript(std::string_view shell, std::string_view name,
                                             bool descriptions);
 std::optional<std::string> CompletionHelp(std::string_view shell, std::string_view name);

@@ -54,17 +54,13 @@ std::string Usage(const Command& c, bool with_help_option) {
     for (const std::string& a : c.aliases) out += ", " + a;
   }
   if (has_commands) {
-    std::vector<const Command*> rows;
+    // As wide as the longest name, hidden commands' too.
     std::size_t width = 11;
     for (const Command* child : c.children) {
-      if (child->only_when_invoked) continue;
-      width = std::max(width, CountRunes(child->Name()));
-      if (child->IsListed() || child->help_command) rows.push_back(child);
+      if (!child->only_when_invoked) width = std::max(width, CountRunes(child->Name()));
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
     out += "\n\nAvailable Commands:";
-    for (const Command* row : rows) {
+    for (const Command* row : c.ShownChildren()) {
       out += "\n  " + PadRight(row->Name(), width) + " " + row->short_desc;
     }
   }
@@ -84,12 +80,7 @@ std::string Usage(const Command& c, bool with_help_option) {
 std::string UseLine(const Command& c) { return UseLine(c, true); }
 
 std::string OptionLines(const std::vector<Option>& options) {
-  std::vector<const Option*> shown;
-  for (const Option& o : options) {
-    if (!o.hidden) shown.push_back(&o);
-  }
-  std::stable_sort(shown.begin(), shown.end(),
-                   [](const Option* a, const Option* b) { return a->name < b->name; });
+  const std::vector<const Option*> shown = ShownOptions(options);
   std::vector<std::string> starts;
   std::size_t longest = 0;
   for (const Option* o : shown) {

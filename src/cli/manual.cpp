@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "cli/help.h"
 #include "cli/parse.h"
 #include "cli/strings.h"
@@ -56,33 +57,18 @@ std::string Bold(std::string_view s) { return "\\fB" + RoffEscape(s) + "\\fR"; }
 // The options of `c` as --help lists them (every command of a built tree
 // carries its help option).
 std::string Options(const Command& c) {
-  std::vector<Option> options = c.options;
-  std::erase_if(options, [](const Option& o) { return o.hidden; });
-  std::stable_sort(options.begin(), options.end(),
-                   [](const Option& a, const Option& b) { return a.name < b.name; });
   std::string out;
-  for (const Option& o : options) {
+  for (const Option* o : ShownOptions(c.options)) {
     out += ".TP\n";
-    if (o.letter != 0) out += Bold(std::string("-") + o.letter) + ", ";
-    out += Bold("--" + o.name) + "\n";
-    out += Paragraphs(o.help + (o.default_value ? " (default true)" : ""), true);
+    if (o->letter != 0) out += Bold(std::string("-") + o->letter) + ", ";
+    out += Bold("--" + o->name) + "\n";
+    out += Paragraphs(o->help + (o->default_value ? " (default true)" : ""), true);
   }
   return out;
 }
 
-// The children that help lists, by name.
-std::vector<const Command*> ListedChildren(const Command& c) {
-  std::vector<const Command*> children;
-  for (const Command* child : c.children) {
-    if (!child->hidden) children.push_back(child);
-  }
-  std::stable_sort(children.begin(), children.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  return children;
-}
-
 void Commands(const Command& c, std::string& out) {
-  for (const Command* child : ListedChildren(c)) {
+  for (const Command* child : c.ShownChildren()) {
     out += ".SS \"" + RoffEscape(child->Runnable() ? UseLine(*child) : child->Path()) + "\"\n";
     out += Paragraphs(child->long_desc.empty() ? child->short_desc : child->long_desc, false);
     if (!child->aliases.empty()) {
@@ -96,7 +82,7 @@ void Commands(const Command& c, std::string& out) {
 }
 
 void Synopsis(const Command& c, std::string& out) {
-  for (const Command* child : ListedChildren(c)) {
+  for (const Command* child : c.ShownChildren()) {
     if (child->Runnable()) {
       // The path in bold, then the rest of the use line as typed.
       const std::string use = UseLine(*child);
@@ -126,9 +112,7 @@ std::string RoffEscape(std::string_view text) {
 
 std::string ManualText(const Command& root, const ManualPage& page) {
   const std::string name = root.Name();
-  std::string upper = name;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; });
+  const std::string upper = text::AsciiUpper(name);
   std::string out = ".\\\" Generated at build time from the program's command tree. Do not edit.\n";
   out += ".TH " + upper + " 1 \"" + RoffEscape(page.date) + "\" \"" +
          RoffEscape(name + " " + page.version) + "\" \"User Commands\"\n";

@@ -8,20 +8,6 @@ namespace quorvel::cli {
 
 namespace {
 
-const Option* ByName(const std::vector<Option>& options, std::string_view name) {
-  for (const Option& o : options) {
-    if (o.name == name) return &o;
-  }
-  return nullptr;
-}
-
-const Option* ByLetter(const std::vector<Option>& options, char letter) {
-  for (const Option& o : options) {
-    if (o.letter != 0 && o.letter == letter) return &o;
-  }
-  return nullptr;
-}
-
 // How an option is named in messages: "-y, --yes" or "--name".
 std::string DisplayName(const Option& o) {
   if (o.letter == 0) return "--" + o.name;
@@ -48,7 +34,7 @@ Status ParseLong(const std::vector<Option>& options, ParsedWords& parsed, const 
     value = name.substr(eq + 1);
     name = name.substr(0, eq);
   }
-  const Option* o = ByName(options, name);
+  const Option* o = FindOption(options, name);
   if (o == nullptr) return Fail("unknown flag: --" + std::string(name));
   return Set(parsed, *o, value.value_or("true"));
 }
@@ -67,7 +53,7 @@ Status ParseShort(const std::vector<Option>& options, ParsedWords& parsed,
                   const std::string& word) {
   std::string_view group = std::string_view(word).substr(1);
   while (!group.empty()) {
-    const Option* o = ByLetter(options, group.front());
+    const Option* o = FindLetter(options, group.front());
     if (o == nullptr || text::DecodeRune(group).size != 1) {
       return Fail("unknown shorthand flag: " + QuoteLetter(group) + " in -" + std::string(group));
     }
@@ -109,7 +95,7 @@ Result<ParsedWords> ParseOptions(const std::vector<Option>& options,
 
 Option HelpOption(const Command& c) {
   return Option{.name = "help",
-                .letter = c.FindLetter('h') == nullptr ? 'h' : '\0',
+                .letter = FindLetter(c.options, 'h') == nullptr ? 'h' : '\0',
                 .help = "help for " + c.Name(),
                 .help_option = true};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "base/text.h"
 #include "cli/strings.h"
 
 namespace quorvel::cli {
@@ -22,8 +23,8 @@ std::size_t FirstCommandWord(const Command& c, const std::vector<std::string>& w
     if (Contains(w, '=')) continue;
     const bool long_form = w.starts_with("--");
     const bool letter_form = !long_form && w.size() == 2;
-    const Option* o = long_form ? c.FindOption(w.substr(2)) : nullptr;
-    if (letter_form) o = c.FindLetter(w[1]);
+    const Option* o = long_form ? FindOption(c.options, w.substr(2)) : nullptr;
+    if (letter_form) o = FindLetter(c.options, w[1]);
     // Every option here is boolean and takes no separate value; a word we
     // cannot place is assumed to be an option that does. The help option
     // does not count yet: "--help set" is the root's help.
@@ -50,11 +51,11 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::vector<std::string> Suggestions(const Command& c, std::string_view word) {
-  const std::string typed = AsciiLower(word);
+  const std::string typed = text::AsciiLower(word);
   std::vector<std::string> out;
   for (const Command* child : c.children) {
     if (!child->IsListed()) continue;
-    const std::string name = AsciiLower(child->Name());
+    const std::string name = text::AsciiLower(child->Name());
     if (EditDistance(typed, name) <= 2 || name.starts_with(typed)) out.push_back(child->Name());
   }
   return out;

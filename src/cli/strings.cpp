@@ -80,14 +80,6 @@ std::string BackquotedList(const std::vector<std::string>& words) {
   return out;
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string SettingVariable(std::string_view program, std::string_view suffix) {
   std::string name(program);
   name += '_';

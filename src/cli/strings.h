@@ -26,9 +26,6 @@ std::string_view Trim(std::string_view s);
 // so, else double-quoted: [`foo` "a\tb"].
 std::string BackquotedList(const std::vector<std::string>& words);
 
-// ASCII lower case; other bytes unchanged.
-std::string AsciiLower(std::string_view s);
-
 // The environment variable for a setting of the program `program`: program,
 // "_" and `suffix`, upper-cased, every character other than A-Z, 0-9 and "_"
 // turned into "_".

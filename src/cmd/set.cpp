@@ -31,12 +31,9 @@ namespace {
 // Whether an answer to the overwrite question means yes: "y" or "yes" in any
 // letter case, with white space around it.
 bool isYes(std::string_view answer) {
-  std::string word = text::TrimSpace(answer);
   // ASCII folding decides the same as full Unicode folding here: no other
   // character lower-cases to a letter of "yes".
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string word = text::AsciiLower(text::TrimSpace(answer));
   return word == "y" || word == "yes";
 }
 

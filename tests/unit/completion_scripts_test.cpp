@@ -23,9 +23,9 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
 
 TEST(CompletionScripts, EveryShellHasAFinishedScriptThatAsksTheProgram) {
   const std::regex placeholder("@[A-Z]+@");
-  for (std::string_view shell : kCompletionShells) {
-    SCOPED_TRACE(shell);
-    auto script = CompletionScript(shell, "quorvel", true);
+  for (const CompletionShell& shell : kCompletionShells) {
+    SCOPED_TRACE(shell.name);
+    auto script = CompletionScript(shell.name, "quorvel", true);
     ASSERT_TRUE(script.has_value());
     EXPECT_FALSE(std::regex_search(*script, placeholder));
     EXPECT_THAT(*script, HasSubstr("quorvel"));
@@ -38,10 +38,10 @@ TEST(CompletionScripts, EveryShellHasAFinishedScriptThatAsksTheProgram) {
 }
 
 TEST(CompletionScripts, WithoutDescriptionsOnlyTheRequestDiffers) {
-  for (std::string_view shell : kCompletionShells) {
-    SCOPED_TRACE(shell);
-    std::string with = *CompletionScript(shell, "quorvel", true);
-    std::string without = *CompletionScript(shell, "quorvel", false);
+  for (const CompletionShell& shell : kCompletionShells) {
+    SCOPED_TRACE(shell.name);
+    std::string with = *CompletionScript(shell.name, "quorvel", true);
+    std::string without = *CompletionScript(shell.name, "quorvel", false);
     EXPECT_THAT(without, HasSubstr("__completeNoDesc"));
     EXPECT_EQ(ReplaceAll(without, "__completeNoDesc", "__complete"), with);
   }
