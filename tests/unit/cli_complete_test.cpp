@@ -4,60 +4,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/builtins.h"
 #include "cli/complete.h"
-#include "cli/execute.h"
 #include "cli/strings.h"
-#include "fakes/fake_io.h"
+#include "unit/cli_fixture.h"
 
 namespace quorvel::cli {
 namespace {
 
-Status Nothing(Context&) { return {}; }
-
-// app { run <x>, go (alias walk), group { alpha }, secret (hidden) }.
-class CompleteTest : public ::testing::Test {
- protected:
-  CompleteTest() {
-    root = Command{.use = "app",
-                   .short_desc = "A test program",
-                   .persistent_pre_run = [this](Context& ctx) -> Status {
-                     hooked += ctx.command.Name() + ";";
-                     return {};
-                   }};
-    run = Command{
-        .use = "run <x>",
-        .short_desc = "Run one thing",
-        .args = ExactArgs(1),
-        .run = Nothing,
-        .options = {{.name = "force", .letter = 'f', .help = "Force it"},
-                    {.name = "quiet", .letter = 'q', .help = "Say less", .default_value = true},
-                    {.name = "verbose", .help = "Say more"},
-                    {.name = "secret", .help = "Not shown", .hidden = true}},
-    };
-    go = Command{.use = "go",
-                 .aliases = {"walk"},
-                 .short_desc = "Go somewhere",
-                 .args = NoArgs(),
-                 .run = Nothing};
-    group = Command{.use = "group", .short_desc = "A group"};
-    alpha = Command{.use = "alpha", .short_desc = "  First  \nsecond line", .run = Nothing};
-    secret = Command{.use = "secret", .short_desc = "Hidden", .run = Nothing, .hidden = true};
-    root.AddCommand(run);
-    root.AddCommand(go);
-    root.AddCommand(group);
-    group.AddCommand(alpha);
-    root.AddCommand(secret);
-    builtins.AddTo(root);
-  }
-
-  int Exec(const std::vector<std::string>& args) { return Execute(root, args, cap.io); }
-
-  Command root, run, go, group, alpha, secret;
-  BuiltinCommands builtins;
-  std::string hooked;
-  platform::FakeIo cap;
-};
+using CompleteTest = AppTree;
 
 constexpr char kEnded4[] = "Completion ended with directive: NoFileComp\n";
 
@@ -69,6 +23,7 @@ struct Case {
 
 TEST_F(CompleteTest, AnswersWithCommandsOptionsAndADirective) {
   const std::string kRootCommands =
+      "any\tTakes anything\n"
       "completion\tGenerate the autocompletion script for the specified shell\n"
       "go\tGo somewhere\n"
       "group\tA group\n"
@@ -81,7 +36,6 @@ TEST_F(CompleteTest, AnswersWithCommandsOptionsAndADirective) {
       {{""}, kRootCommands + ":4\n"},
       {{"g"}, "go\tGo somewhere\ngroup\tA group\n:4\n"},
       {{"walk", ""}, ":4\n"},
-      // One line per candidate, trimmed.
       {{"group", ""}, "alpha\tFirst\n:4\n"},
       {{"completion", ""},
        "bash\tGenerate the autocompletion script for bash\n"
@@ -134,6 +88,12 @@ TEST_F(CompleteTest, AnswersWithCommandsOptionsAndADirective) {
   }
 }
 
+TEST_F(CompleteTest, GivesOneTrimmedLinePerCandidate) {
+  alpha.short_desc = "  First  \nsecond line";
+  EXPECT_EQ(Exec({"__complete", "group", ""}), 0);
+  EXPECT_EQ(cap.out.text(), "alpha\tFirst\n:4\n");
+}
+
 TEST_F(CompleteTest, LeavesOutDescriptionsWhenAsked) {
   const std::string bare = "go\ngroup\n:4\n";
   EXPECT_EQ(Exec({"__completeNoDesc", "g"}), 0);
@@ -154,7 +114,7 @@ TEST_F(CompleteTest, LeavesOutDescriptionsWhenAsked) {
 
 TEST_F(CompleteTest, TheRequestCommandRunsTheHookAndChecksItsArguments) {
   EXPECT_EQ(Exec({"__complete", ""}), 0);
-  EXPECT_EQ(hooked, "__complete;");
+  EXPECT_EQ(log, "hook app __complete as __complete []\n");
   cap.Reset();
   EXPECT_EQ(Exec({"__complete"}), 1);
   EXPECT_EQ(

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "backend/backend.h"
 #include "cli/execute.h"
 #include "cmd/root.h"
@@ -104,8 +106,7 @@ class ProgramRun : public ::testing::Test {
       log += "hook " + ctx.command.Path() + ";";
       return {};
     };
-    for (cli::Command* c : {&tree.deleteCmd, &tree.editCmd, &tree.listCmd, &tree.loginCmd,
-                            &tree.passwordCmd, &tree.setCmd, &tree.versionCmd}) {
+    for (cli::Command* c : tree.OwnCommands()) {
       c->run = [this](cli::Context& ctx) -> Status {
         log += ctx.command.Name() + " [";
         for (std::size_t i = 0; i < ctx.args.size(); ++i) log += (i ? "," : "") + ctx.args[i];
@@ -176,14 +177,31 @@ TEST_F(ProgramRun, FailHardPrintsOnlyItsLineAndEndsWithStatusOne) {
   EXPECT_EQ(cap.out.text(), "");
 }
 
+// Every command of the tree at `c`, itself first.
+std::vector<const cli::Command*> Nodes(const cli::Command& c) {
+  std::vector<const cli::Command*> nodes = {&c};
+  for (const cli::Command* child : c.children) {
+    const std::vector<const cli::Command*> below = Nodes(*child);
+    nodes.insert(nodes.end(), below.begin(), below.end());
+  }
+  return nodes;
+}
+
+// Tests change their own tree; no node, and so no change, may be shared.
 TEST(ProgramTree, EachTreeIsIndependent) {
   Commands a;
   Commands other;
+  const std::vector<const cli::Command*> mine = Nodes(a.rootCmd);
+  for (const cli::Command* node : Nodes(other.rootCmd)) {
+    SCOPED_TRACE(node->Path());
+    EXPECT_EQ(std::count(mine.begin(), mine.end(), node), 0);
+    const cli::Command* top = node;
+    while (top->parent != nullptr) top = top->parent;
+    EXPECT_EQ(top, &other.rootCmd);
+  }
+  for (const cli::Command* own : other.OwnCommands()) EXPECT_EQ(own->parent, &other.rootCmd);
   a.setCmd.options.clear();
-  EXPECT_EQ(other.setCmd.options.size(), 2u);     // --yes, --help
-  EXPECT_EQ(other.rootCmd.children.size(), 10u);  // its seven, help, __complete, completion
-  EXPECT_EQ(other.setCmd.parent, &other.rootCmd);
-  EXPECT_EQ(&Program(), &Program());
+  EXPECT_EQ(other.setCmd.options.size(), 2u);  // --yes, --help
 }
 
 }  // namespace

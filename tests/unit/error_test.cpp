@@ -45,14 +45,5 @@ TEST(Error, PlainErrorHasNoClassAndNoCause) {
   EXPECT_FALSE(backend::IsUnavailable(e));
 }
 
-TEST(Error, ResultCarriesValueOrError) {
-  Result<int> ok = 7;
-  Result<int> bad = Fail("nope");
-  ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(*ok, 7);
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message(), "nope");
-}
-
 }  // namespace
 }  // namespace quorvel

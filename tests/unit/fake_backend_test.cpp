@@ -1,34 +1,12 @@
 #include "fakes/fake_backend.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel::fakes {
 namespace {
 
-using ::testing::ElementsAre;
-
-// The fake keeps the backend contract that the commands rely on.
-TEST(FakeBackend, KeepsTheBackendContract) {
-  FakeStore store;
-  FakeBackend b(store);
-  EXPECT_TRUE(b.IsAvailable());
-  EXPECT_TRUE(backend::IsNotFound(b.GetPassword("svc").error()));
-  EXPECT_TRUE(backend::IsNotFound(b.GetUsername("svc").error()));
-  EXPECT_TRUE(backend::IsNotFound(b.Delete("svc").error()));
-
-  ASSERT_TRUE(b.Add("svc", "acct", "pw"));
-  ASSERT_TRUE(b.Add("B", "", ""));
-  EXPECT_EQ(b.GetUsername("svc").value(), "acct");
-  EXPECT_EQ(b.GetPassword("svc").value(), "pw");
-  EXPECT_TRUE(backend::IsNotFound(b.GetPassword("SVC").error()));  // exact bytes
-  EXPECT_THAT(b.List().value(), ElementsAre("B", "svc"));
-  ASSERT_TRUE(b.Delete("svc"));
-  EXPECT_THAT(store.credentials, ElementsAre(std::pair<const std::string, Credential>{"B", {}}));
-  ASSERT_TRUE(b.Edit());
-  EXPECT_EQ(store.calls.back(), "Edit");
-}
-
+// What the contract suite does not ask of the fake (it runs on the fake as
+// on the real stores): that it fails as a test tells it to.
 TEST(FakeBackend, FailsAsToldTo) {
   FakeStore store;
   store.credentials["svc"] = {"acct", "pw"};
