@@ -139,10 +139,10 @@ TEST_F(CompleteTest, AppendsDebugLinesWhenAsked) {
   { std::ofstream(path) << "before\n"; }
   cap.env.Set("BASH_COMP_DEBUG_FILE", path.string());
   EXPECT_EQ(Exec({"__complete", "run", "-"}), 0);
-  std::stringstream log;
-  log << std::ifstream(path).rdbuf();
+  std::stringstream written;
+  written << std::ifstream(path).rdbuf();
   std::filesystem::remove(path);
-  EXPECT_EQ(log.str(),
+  EXPECT_EQ(written.str(),
             "before\n"
             "[Debug] __complete [`run`], completing \"-\"\n"
             "[Debug] 7 candidate(s), directive 4 (NoFileComp)\n");

@@ -109,7 +109,9 @@ void ExpectTheSameEverywhere(const Command& root) {
     SCOPED_TRACE(c.Path());
     const Shown help = InHelp(c);
     const Shown completion = InCompletion(root, c);
-    if (!c.help_command) EXPECT_EQ(completion.children, help.children);
+    if (!c.help_command) {
+      EXPECT_EQ(completion.children, help.children);
+    }
     EXPECT_EQ(completion.options, help.options);
     if (&c != &root) {
       ASSERT_LT(entry, manual.headings.size());
