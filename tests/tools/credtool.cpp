@@ -89,7 +89,7 @@ bool Unhex(const Char* s, std::vector<BYTE>& out) {
 
 // An x-field of the load format: "x" and hex digits.
 bool UnhexField(const std::string& field, std::vector<BYTE>& out) {
-  return field.size() >= 1 && field[0] == 'x' && Unhex(field.c_str() + 1, out);
+  return !field.empty() && field[0] == 'x' && Unhex(field.c_str() + 1, out);
 }
 
 // UTF-16LE bytes, given as an x-field, to a wide string.
@@ -120,7 +120,7 @@ int Clear() {
   for (DWORD i = 0; i < count; ++i) {
     if (!CredDeleteW(creds[i]->TargetName, creds[i]->Type, 0)) rc = Fail("CredDeleteW");
   }
-  CredFree(creds);
+  CredFree(static_cast<void*>(creds));
   return rc;
 }
 
@@ -138,7 +138,7 @@ int Dump() {
                     Hex(c->CredentialBlob, c->CredentialBlobSize) + "\t" +
                     std::to_string(c->Persist) + "\n");
   }
-  CredFree(creds);
+  CredFree(static_cast<void*>(creds));
   std::sort(lines.begin(), lines.end());
   for (const std::string& line : lines) Print(line);
   return 0;
