@@ -53,7 +53,7 @@ class StoreTest : public ::testing::Test {
       CredDeleteW(Wide(name).c_str(), CRED_TYPE_DOMAIN_PASSWORD, 0);
     }
   }
-  backend::CredentialManager cm;
+  backend::CredentialManager cm{platform::ProcessIo().env};
 
  private:
   std::vector<std::string> used_;
@@ -277,7 +277,7 @@ TEST(BuildCommandLine, SplitsBackIntoTheSameArguments) {
   ASSERT_NE(argv, nullptr);
   std::vector<std::string> got;
   for (int i = 0; i < argc; ++i) got.push_back(Narrow(argv[i]));
-  LocalFree(argv);
+  LocalFree(static_cast<void*>(argv));
   EXPECT_EQ(got, args);
 }
 
