@@ -104,7 +104,7 @@ TYPED_TEST_SUITE_P(BackendContract);
 
 TYPED_TEST_P(BackendContract, StoredCredentialsReadBackExactly) {
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     std::string account, password;
   };
   const Case cases[] = {

@@ -117,6 +117,7 @@ struct FakeIo {
   // io refers to the members: a copy would point into the original.
   FakeIo(const FakeIo&) = delete;
   FakeIo& operator=(const FakeIo&) = delete;
+  ~FakeIo() = default;
 
   // Empty, writable streams and no input again; the environment stays.
   void Reset() {

@@ -54,6 +54,8 @@ class TempFile : public ::testing::Test {
 
 struct Pipe {
   Pipe() { EXPECT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 1 << 16)); }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
   ~Pipe() {
     win32::HandleCloser()(read_end);
     win32::HandleCloser()(write_end);
@@ -71,7 +73,7 @@ using HandleReaderTest = TempFile;
 
 TEST_F(HandleWriterTest, FileGetsUtf8BytesUnchanged) {
   // Invalid UTF-8, NUL, CRLF and a lone surrogate's bytes all pass as they are.
-  const std::string first("Ünïcødé \xF0\x9F\x98\x80\r\n", 19);
+  const std::string first = "Ünïcødé \xF0\x9F\x98\x80\r\n";
   const std::string second("\0\xff\xed\xa0\xbd\n", 6);
   {
     UniqueHandle h = Open(GENERIC_WRITE, CREATE_ALWAYS);
