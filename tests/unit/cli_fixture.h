@@ -51,9 +51,10 @@ class AppTree : public ::testing::Test {
     builtins.AddTo(root);
   }
 
-  Hook Record(std::string tag) {
+  // `tag` is a literal: the hook then keeps no allocation of its own.
+  Hook Record(const char* tag) {
     return [this, tag](Context& ctx) -> Status {
-      log += tag + " " + ctx.command.Path() + " as " + ctx.called_as + " [";
+      log += std::string(tag) + " " + ctx.command.Path() + " as " + ctx.called_as + " [";
       for (std::size_t i = 0; i < ctx.args.size(); ++i) log += (i ? "," : "") + ctx.args[i];
       log += "]";
       for (const auto& [name, value] : ctx.options) {
