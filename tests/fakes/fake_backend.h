@@ -109,6 +109,7 @@ class FakeBackend final : public backend::Backend {
     if (auto error = ErrorOf(store_.list_error)) return Fail(*error);
     if (store_.listed) return *store_.listed;
     std::vector<std::string> names;
+    names.reserve(store_.credentials.size());
     for (const auto& entry : store_.credentials) names.push_back(entry.first);
     return backend::DedupeSortServices(names);
   }
