@@ -276,6 +276,7 @@ TEST(BuildCommandLine, SplitsBackIntoTheSameArguments) {
   LPWSTR* argv = CommandLineToArgvW(line.c_str(), &argc);
   ASSERT_NE(argv, nullptr);
   std::vector<std::string> got;
+  got.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) got.push_back(Narrow(argv[i]));
   LocalFree(static_cast<void*>(argv));
   EXPECT_EQ(got, args);
