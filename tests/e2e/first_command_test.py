@@ -3,7 +3,8 @@
 
 Copies the sources (as they are in the working tree) to a directory of its
 own, with no build there yet, and runs scripts/quorvel with a Wine prefix that
-does not exist yet, as a new user's ~/.wine does not. The copy's build cannot
+does not exist yet, as a new user's ~/.wine does not: first from the copy's
+root, as the README says, then from another directory. The copy's build cannot
 clash with the test builds, and the prefix is this test's alone (never
 ~/.wine). Standard output, standard error (captured in files) and the status
 must be quorvel's own, on the first run, which builds quorvel.exe and makes
@@ -37,7 +38,7 @@ def copy_sources(source, dest):
                 (dest / name).parent.mkdir(parents=True, exist_ok=True)
                 shutil.copy2(path, dest / name, follow_symlinks=False)
     else:
-        shutil.copytree(source, dest, symlinks=True,
+        shutil.copytree(source, dest, symlinks=True, dirs_exist_ok=True,
                         ignore=lambda d, names: ["build"] if pathlib.Path(d) == source else [])
 
 
@@ -61,12 +62,13 @@ def main():
 
     failures = []
 
-    def run(args, want_status, want_out, want_err, *, prefix_dir=prefix, timeout=TIMEOUT):
+    def run(args, want_status, want_out, want_err, *, prefix_dir=prefix, cwd=work,
+            timeout=TIMEOUT):
         with tempfile.TemporaryDirectory() as tmp:
             out_path, err_path = pathlib.Path(tmp, "out"), pathlib.Path(tmp, "err")
             with open(out_path, "wb") as out, open(err_path, "wb") as err:
                 status = subprocess.run([clone / "scripts" / "quorvel", *args],
-                                        env=dict(env, WINEPREFIX=str(prefix_dir)),
+                                        env=dict(env, WINEPREFIX=str(prefix_dir)), cwd=cwd,
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                         timeout=timeout, check=False).returncode
             got = (status, out_path.read_text(errors="replace"),
@@ -77,16 +79,17 @@ def main():
                             f"  stdout {got[1]!r} (want {want_out!r})\n  stderr {got[2]!r}")
         else:
             print(f"ok: scripts/quorvel {name}")
-        return got
 
     try:
-        run(["list"], 0, "", lambda err: err == "", timeout=FIRST_RUN_TIMEOUT)
+        # From the root of the clone, as the README says; the later runs from
+        # elsewhere, which must build and run the same program.
+        run(["list"], 0, "", lambda err: err == "", cwd=clone, timeout=FIRST_RUN_TIMEOUT)
         if not (prefix / ".update-timestamp").exists():
             failures.append("the first run made no Wine prefix")
         # Made without the menu builder: nothing written to the home directory.
         written = sorted(str(p.relative_to(home)) for p in home.rglob("*") if p.is_file())
         if written:
-            failures.append(f"making the prefix wrote into HOME: {written}")
+            failures.append(f"making the prefix wrote into HOME: {written[:5]}")
         run(["set", "svc", "alice", "s3cret"], 0, "",
             lambda err: err == "stored 'svc' (account: alice)\n")
         run(["list"], 0, "svc\n", lambda err: err == "")
