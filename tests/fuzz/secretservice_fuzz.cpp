@@ -508,6 +508,14 @@ bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+// Whether the program said that the old credential may be lost.
+bool SaysOldMayBeLost(std::string_view err, const std::string& service) {
+  return Contains(err, "*** the previous credential for '" + service +
+                           "' was removed and could not be written back") ||
+         Contains(err, "*** could not check whether the previous credential for '" + service +
+                           "' is still there");
+}
+
 // The service's items as (username, secret) pairs.
 std::multiset<std::pair<std::string, std::string>> CredentialsOf(const std::vector<Item>& items,
                                                                  const std::string& service) {
@@ -617,10 +625,12 @@ void CheckRun(const Run& run, const std::vector<Item>& before, int status, const
                "a declined or refused set changes nothing");
       }
       const auto old = CredentialsOf(before, s);
-      if (status != 0 && !old.empty() &&
-          !Contains(err, "*** the previous credential for '" + s +
-                             "' was removed and could not be written back")) {
-        Expect(std::any_of(now.begin(), now.end(), [&](const auto& c) { return old.contains(c); }),
+      if (status != 0 && !old.empty() && !SaysOldMayBeLost(err, s)) {
+        // Or the new one, when only the removal of older items failed.
+        Expect(std::any_of(now.begin(), now.end(),
+                           [&](const auto& c) {
+                             return old.contains(c) || c == std::pair(run.account, run.password);
+                           }),
                "a failed set leaves the old credential or says it could not");
       }
       break;

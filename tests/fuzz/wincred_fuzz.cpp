@@ -491,6 +491,14 @@ bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+// Whether the program said that the old credential may be lost.
+bool SaysOldMayBeLost(std::string_view err, const std::string& service) {
+  return Contains(err, "*** the previous credential for '" + service +
+                           "' was removed and could not be written back") ||
+         Contains(err, "*** could not check whether the previous credential for '" + service +
+                           "' is still there");
+}
+
 // The run in words, shown when a property fails, for the one who replays it.
 std::string shown;
 bool show = false;
@@ -570,8 +578,7 @@ void CheckRun(const Run& run, const std::vector<Record>& before, int status, con
                           "' already exists")) {
         Expect(api.writes == 0 && api.deletes == 0, "a refused set changes nothing");
       }
-      if (status != 0 && !Contains(err, "*** the previous credential for '" + run.service +
-                                            "' was removed and could not be written back")) {
+      if (status != 0 && !SaysOldMayBeLost(err, run.service)) {
         // The credential the program saw before: the first generic match.
         const Result<std::u16string> name = text::ToUtf16(run.service);
         const auto old = std::find_if(before.begin(), before.end(), [&](const Record& r) {
@@ -579,8 +586,10 @@ void CheckRun(const Run& run, const std::vector<Record>& before, int status, con
                  SameName(*r.target, *name, api.exact_names);
         });
         if (old != before.end()) {
+          // Or the new one, when only the report of its writing failed.
           Expect(HasGeneric(api.store, run.service, api.exact_names, DecodeName(old->user),
-                            DecodeBlob(*old)),
+                            DecodeBlob(*old)) ||
+                     HasGeneric(api.store, run.service, api.exact_names, run.account, run.password),
                  "a failed set leaves the old credential or says it could not");
         }
       }
