@@ -181,6 +181,7 @@ R_OK, R_FAIL = 0, 1
 R_IMMEDIATE = 2  # Unlock: done at once
 R_NO_ANSWER, R_DISMISSED, R_NAMELESS = 2, 3, 4  # WaitPrompt
 R_PROMPT, R_PROMPT_AFTER, R_LOST = 2, 3, 4  # CreateItem
+R_REMOVED_LOST = 3  # DeleteItem: removed, but the reply is lost
 R_LOOSE, R_CASELESS, R_LOCKED_HIDDEN, R_TWICE, R_GONE = 3, 4, 5, 6, 7  # Search
 
 
@@ -234,6 +235,16 @@ def secretservice_seeds():
         "set_keepassxc_prompts": secretservice(
             SET3, S_YES | S_PERSON | S_KEEPASSXC, "svc", KEEPASSXC, one, account="me",
             password="new", replies=[R_OK] * 13 + [R_PROMPT] + [R_OK] * 6 + [R_PROMPT_AFTER]),
+        # The removal times out after the provider did it, then the write fails:
+        # the old credential is written back.
+        "set_removal_late_write_fails": secretservice(
+            SET3, S_YES, "svc", GNOME, one, account="me", password="new",
+            replies=[R_OK] * 13 + [R_REMOVED_LOST] + [R_OK] * 4 + [R_FAIL]),
+        # The old item could not be removed, and the provider writes the new one
+        # in its place but does not say where: the new one must stay.
+        "set_in_place_nameless": secretservice(
+            SET3, S_YES, "svc", GNOME, [ours("me", "old")], account="me", password="new",
+            replies=[R_OK] * 13 + [R_FAIL] + [R_OK] * 5 + [R_PROMPT, R_OK, R_NAMELESS]),
         "set_no_default": secretservice(SET3, S_YES, "svc", GNOME, one, account="me",
                                         password="new", default=1),
         "set_locked_alone": secretservice(SET3, S_YES, "svc", GNOME_LOCKED, one, account="me",
