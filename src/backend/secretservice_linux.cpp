@@ -104,6 +104,7 @@ struct Match {
   std::string username;
   std::string path;
   std::unique_ptr<SecretBytes> secret;  // when asked for
+  std::map<std::string, std::string> attributes;
 };
 
 }  // namespace
@@ -269,7 +270,7 @@ class SecretService::Operation {
     for (ItemState& item : matching) {
       const auto user = item.attributes.find(kUsernameAttribute);
       matches.push_back({user != item.attributes.end() ? user->second : std::string(),
-                         std::move(item.path), std::move(item.secret)});
+                         std::move(item.path), std::move(item.secret), std::move(item.attributes)});
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
       return std::tie(a.username, a.path) < std::tie(b.username, b.path);
@@ -319,12 +320,12 @@ class SecretService::Operation {
     return path;
   }
 
-  // Writes the item; the path of the item written.
-  Result<std::string> Create(const std::string& keyring, const std::string& service,
-                             const std::string& account, const std::string& password) {
-    const std::map<std::string, std::string> attributes = {{kServiceAttribute, service},
-                                                           {kUsernameAttribute, account},
-                                                           {kSchemaAttribute, kSchemaName}};
+  // Writes the item; the path of the item written, empty when the provider
+  // did not say.
+  Result<std::string> Create(const std::string& keyring,
+                             const std::map<std::string, std::string>& attributes,
+                             const std::string& service, const std::string& account,
+                             const std::string& password) {
     const std::string label = "quorvel: " + service + " (account: " + account + ")";
     auto created = api_.CreateItem(keyring, attributes, label, password);
     if (!created) return Fail(Cause(created.error()));
@@ -536,12 +537,33 @@ Status SecretService::Add(const std::string& service, const std::string& account
   // Looked up first, so that an item kept from us stops us before writing.
   auto previous = op.FindItems(service, false);
   if (!previous) return failure(previous.error());
-  auto created = op.Create(*keyring, service, account, password);
+  const std::map<std::string, std::string> attributes = {
+      {kServiceAttribute, service}, {kUsernameAttribute, account}, {kSchemaAttribute, kSchemaName}};
+  auto created = op.Create(*keyring, attributes, service, account, password);
   if (!created) return failure(created.error());
+  // A provider that does not name the item it wrote: the new one is the item
+  // that was not there before. Without one, it replaced an item with these
+  // attributes in place, which must not be removed as an old one.
+  const auto isNew = [&](const Match& m) {
+    if (m.path == *created) return true;
+    return created->empty() && std::all_of(attributes.begin(), attributes.end(), [&](auto& a) {
+             const auto have = m.attributes.find(a.first);
+             return have != m.attributes.end() && have->second == a.second;
+           });
+  };
+  if (created->empty()) {
+    if (auto now = op.FindItems(service, false); now) {
+      for (const Match& m : *now) {
+        const bool before = std::any_of(previous->begin(), previous->end(),
+                                        [&](const Match& p) { return p.path == m.path; });
+        if (!before) *created = m.path;
+      }
+    }
+  }
   // One item per service: the new one replaces those other tools or accounts
   // left, now that it is safely written.
   for (const Match& m : *previous) {
-    if (m.path == *created) continue;
+    if (isNew(m)) continue;
     if (auto ok = op.Remove(m.path); !ok) {
       return failure(Error::New("could not remove its older item: " + ok.error().message()));
     }
