@@ -8,6 +8,7 @@ build's, and run in one pwsh session:
   - the hash check prints True for the ZIP, and False for a damaged copy;
   - Expand-Archive unpacks quorvel.exe (the one built) where the README says;
   - quorvel version, run from there, prints this build's version;
+  - after the completion line, Tab completes quorvel's commands;
   - with the README's encoding line, $p = quorvel password svc holds a
     password that is not ASCII exactly (and without it, under the code page
     Windows gives a console by default, it does not).
@@ -98,6 +99,7 @@ def main():
     install_block = block_with(all_blocks, "Expand-Archive")
     version_block = block_with(all_blocks, "quorvel version")
     encoding_block = block_with(all_blocks, "OutputEncoding")
+    completion_block = block_with(all_blocks, "completion powershell")
 
     # Lines that only Windows can run.
     def windows_only(line):
@@ -159,6 +161,9 @@ Test-Path -LiteralPath "$dir\quorvel.exe" -PathType Leaf
 $env:PATH = {ps_quote(str(shim))} + [IO.Path]::PathSeparator + $env:PATH
 Mark version
 {runnable(version_block)}
+Mark completion
+{runnable(completion_block)}
+(TabExpansion2 -inputScript 'quorvel lo' -cursorColumn 10).CompletionMatches.CompletionText
 # A Windows console's code page by default: 437 (OEM United States).
 [Console]::OutputEncoding = [Text.Encoding]::GetEncoding(437)
 $p = quorvel password svc
@@ -192,6 +197,8 @@ $p
               f"Expand-Archive puts the built quorvel.exe into Programs\\{name}")
         check(steps.get("dir") == ["True"], "the folder that $dir names holds quorvel.exe", shown)
         check(steps.get("version") == [version], f"quorvel version prints {version}", shown)
+        check(steps.get("completion") == ["login "], "after the completion line, Tab completes "
+              "'quorvel lo' to 'login '", shown)
         before = steps.get("before", [])
         check(len(before) == 1 and before[0] not in ("", PASSWORD),
               "without the encoding line, code page 437 garbles the password", shown)
