@@ -389,9 +389,18 @@ Register-ArgumentCompleter -Native -CommandName @CMD@ -ScriptBlock {
         })
     }
 
-    # The program itself, never an alias or function of the same name.
-    $program = Get-Command -Name @CMD@ -CommandType Application -ErrorAction Ignore |
-        Select-Object -First 1
+    # The program the command line names (such as .\@NAME@.exe), else the one
+    # on PATH; never an alias or function of the same name.
+    $program = $null
+    $typed = $CommandAst.CommandElements[0]
+    if ($typed -is [System.Management.Automation.Language.StringConstantExpressionAst]) {
+        $program = Get-Command -Name ([WildcardPattern]::Escape($typed.Value)) -CommandType Application `
+            -ErrorAction Ignore | Select-Object -First 1
+    }
+    if (-not $program) {
+        $program = Get-Command -Name @CMD@ -CommandType Application -ErrorAction Ignore |
+            Select-Object -First 1
+    }
     if (-not $program) {
         & $debug "@NAME@ not found"
         return

@@ -149,6 +149,10 @@ Expect-Rows "'quorvel completion ' offers the four shells" 'quorvel completion '
 Expect-Rows "'quorvel help ' offers the commands" 'quorvel help ' $described
 Expect-Rows "'quorvel 'lo' offers 'login' in the quotes begun" "quorvel 'lo" @(
     Row "'login' " login ParameterValue $commands.login)
+$env:PATH = $basePath
+Expect-Rows "a path to the program, not on PATH: that program answers" "$RealBin/quorvel lo" @(
+    Row 'login ' login ParameterValue $commands.login)
+$env:PATH = "$RealBin$sep$basePath"
 Expect-Nothing "nothing after a service, and no file names" "quorvel password 'my svc' "
 Expect-Nothing "nothing after a service and a letter" "quorvel password 'my svc' a"
 
