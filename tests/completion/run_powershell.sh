@@ -2,7 +2,8 @@
 # Tries the PowerShell completion script in PowerShell 7 (pwsh), once in each
 # argument mode ($PSNativeCommandArgumentPassing Standard, Windows, Legacy),
 # with the checks of powershell_cases.ps1, against a program named quorvel on
-# PATH, and then against fake_quorvel.
+# PATH, and then against fake_quorvel; then as a person sees it, with
+# PSReadLine in a terminal (powershell_interactive.sh).
 #
 #   run_powershell.sh --program CMD --unavailable NAME=VALUE [--keyring]
 #
@@ -75,5 +76,7 @@ for mode in ${QUORVEL_PS_MODES:-Standard Windows Legacy}; do
   else
     echo "ok - $mode: the session ended cleanly, printing only its checks"
   fi
+  "${within[@]}" "$here/powershell_interactive.sh" "$pwsh" "$mode" "$work/real/bin" "$work/cwd" ||
+    failed=1
 done
 ((failed == 0))
