@@ -45,6 +45,7 @@ if [[ ! -x $pwsh ]]; then
 fi
 echo "# $("$pwsh" -NoProfile -NonInteractive -Command '"PowerShell $($PSVersionTable.PSVersion)"') ($pwsh)"
 
+failed=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/real/bin" "$work/fake/bin" "$work/cwd/subdir"
@@ -54,9 +55,20 @@ printf '#!/bin/sh\nexec %q "$@"\n' "$program" >"$work/real/bin/quorvel"
 printf '#!/bin/sh\nexec %q "$@"\n' "$here/fake_quorvel" >"$work/fake/bin/quorvel"
 chmod +x "$work/real/bin/quorvel" "$work/fake/bin/quorvel"
 
+# Windows PowerShell reads the script in the console's code page (through
+# Out-String): only ASCII reads the same in every one.
+for flag in "" --no-descriptions; do
+  if ! QUORVEL_BACKEND=no-such-backend "$program" completion powershell $flag >"$work/script" ||
+    LC_ALL=C grep -q '[^[:print:][:space:]]' "$work/script"; then
+    failed=1
+    echo "not ok - the script${flag:+ ($flag)} is written, in ASCII only"
+  else
+    echo "ok - the script${flag:+ ($flag)} is written, in ASCII only"
+  fi
+done
+
 within=()
 ((keyring)) && within=("$here/../keyring/with-keyring" --)
-failed=0
 for mode in ${QUORVEL_PS_MODES:-Standard Windows Legacy}; do
   rm -rf "${work:?}/cwd"/pwned* "$work"/*.log
   "${within[@]}" timeout 600 "$pwsh" -NoProfile -NonInteractive -File "$here/powershell_cases.ps1" \
