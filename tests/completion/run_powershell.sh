@@ -58,7 +58,7 @@ chmod +x "$work/real/bin/quorvel" "$work/fake/bin/quorvel"
 # Windows PowerShell reads the script in the console's code page (through
 # Out-String): only ASCII reads the same in every one.
 for flag in "" --no-descriptions; do
-  if ! QUORVEL_BACKEND=no-such-backend "$program" completion powershell $flag >"$work/script" ||
+  if ! QUORVEL_BACKEND=no-such-backend "$program" completion powershell ${flag:+"$flag"} >"$work/script" ||
     LC_ALL=C grep -q '[^[:print:][:space:]]' "$work/script"; then
     failed=1
     echo "not ok - the script${flag:+ ($flag)} is written, in ASCII only"
