@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,7 @@ struct LineCase {
   std::vector<std::string> want;  // the words after the program name
 };
 
-TEST(ArgumentsFromCommandLine, SplitsByTheDocumentedRules) {
-  const LineCase cases[] = {
+const LineCase kLines[] = {
       // The documented examples.
       {uR"(p "a b c" d e)", {"a b c", "d", "e"}},
       {uR"(p "ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
@@ -51,10 +51,38 @@ TEST(ArgumentsFromCommandLine, SplitsByTheDocumentedRules) {
       {u"p \u00dcn\u00efc\u00f8d\u00e9 \U0001F600", {"\u00dcn\u00efc\u00f8d\u00e9", "\U0001F600"}},
       {u"p x\xD83Dy \xDE00", {"x\xED\xA0\xBDy", "\xED\xB8\x80"}},
       {u"p \"\xD83D \xDE00\"", {"\xED\xA0\xBD \xED\xB8\x80"}},
-  };
-  for (const LineCase& c : cases) {
+};
+
+TEST(ArgumentsFromCommandLine, SplitsByTheDocumentedRules) {
+  for (const LineCase& c : kLines) {
     SCOPED_TRACE(text::ToUtf8(c.line));
     EXPECT_EQ(ArgumentsFromCommandLine(c.line), c.want);
+  }
+}
+
+// A word's span is exactly its text in the line: split on its own it gives
+// the word, and covering it leaves every other word as it was. The same
+// spans come from the line as bytes.
+TEST(CommandLineWordSpans, EachSpanHoldsItsWordAndCoveringItMovesNothing) {
+  for (const LineCase& c : kLines) {
+    SCOPED_TRACE(text::ToUtf8(c.line));
+    const std::vector<std::u16string> words = SplitCommandLine(c.line);
+    const std::vector<WordSpan> spans = CommandLineWordSpans(c.line);
+    ASSERT_EQ(spans.size(), words.size());
+    EXPECT_EQ(SplitCommandLine(c.line.substr(0, spans[0].end)).front(), words[0]);
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+      const std::size_t length = spans[k].end - spans[k].begin;
+      const std::u16string raw = c.line.substr(spans[k].begin, length);
+      EXPECT_THAT(SplitCommandLine(u"p " + raw), ElementsAre(u"p", words[k]));
+      std::u16string covered = c.line;
+      covered.replace(spans[k].begin, length, length, u'*');
+      std::vector<std::u16string> want = words;
+      want[k] = std::u16string(length, u'*');
+      EXPECT_EQ(SplitCommandLine(covered), want);
+    }
+    if (std::all_of(c.line.begin(), c.line.end(), [](char16_t u) { return u < 0x80; })) {
+      EXPECT_EQ(CommandLineWordSpans(std::string(c.line.begin(), c.line.end())), spans);
+    }
   }
 }
 
