@@ -51,7 +51,6 @@ std::optional<std::size_t> setPasswordIndex(const Commands& tree,
   return found;
 }
 
-
 namespace {
 
 // Whether an answer to the overwrite question means yes: "y" or "yes" in any

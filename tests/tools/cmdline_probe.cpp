@@ -27,8 +27,8 @@ bool ReadRemote(HANDLE process, const void* address, T* out, std::size_t size = 
 
 // The command line in the process's environment block, or nothing.
 bool ReadCommandLine(QueryFn query, DWORD id, std::wstring* line) {
-  quorvel::win32::UniqueHandle process = quorvel::win32::Own(
-      ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
+  quorvel::win32::UniqueHandle process =
+      quorvel::win32::Own(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
   if (!process) return false;
   PROCESS_BASIC_INFORMATION info{};
   ULONG size = 0;

@@ -21,36 +21,36 @@ struct LineCase {
 };
 
 const LineCase kLines[] = {
-      // The documented examples.
-      {uR"(p "a b c" d e)", {"a b c", "d", "e"}},
-      {uR"(p "ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
-      {uR"(p a\\\b d"e f"g h)", {R"(a\\\b)", "de fg", "h"}},
-      {uR"(p a\\\"b c d)", {R"(a\"b)", "c", "d"}},
-      {uR"(p a\\\\"b c" d e)", {R"(a\\b c)", "d", "e"}},
-      {uR"(p a"b"" c d)", {"ab\" c d"}},
-      // "" inside quotes is a quote and the quoted part goes on.
-      {uR"(quorvel set svc "p""q r")", {"set", "svc", "p\"q r"}},
-      {uR"(p """a""")", {"\"a\""}},
-      {uR"(p a""b "")", {"ab", ""}},
-      // Spaces and tabs separate, however many; nothing else does.
-      {u"p \t a\t\tb  ", {"a", "b"}},
-      {u"p a\nb\vc\rd", {"a\nb\vc\rd"}},
-      // Backslashes: literal unless before a quote.
-      {uR"(p \ \\ a\b\\)", {"\\", "\\\\", R"(a\b\\)"}},
-      {uR"(p \" \\\\\" "\\\\" "a\\\"")", {"\"", R"(\\")", R"(\\)", R"(a\")"}},
-      {uR"(p "C:\dir with space\\" x)", {R"(C:\dir with space\)", "x"}},
-      // The line ends inside quotes: what was read is the last word.
-      {uR"(p a "b c)", {"a", "b c"}},
-      {uR"(p a ")", {"a", ""}},
-      {uR"(p "a\")", {"a\""}},
-      // Nothing after the program name.
-      {u"p", {}},
-      {u"p   ", {}},
-      {u"", {}},
-      // Text other than ASCII passes through, surrogates paired or not.
-      {u"p \u00dcn\u00efc\u00f8d\u00e9 \U0001F600", {"\u00dcn\u00efc\u00f8d\u00e9", "\U0001F600"}},
-      {u"p x\xD83Dy \xDE00", {"x\xED\xA0\xBDy", "\xED\xB8\x80"}},
-      {u"p \"\xD83D \xDE00\"", {"\xED\xA0\xBD \xED\xB8\x80"}},
+    // The documented examples.
+    {uR"(p "a b c" d e)", {"a b c", "d", "e"}},
+    {uR"(p "ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
+    {uR"(p a\\\b d"e f"g h)", {R"(a\\\b)", "de fg", "h"}},
+    {uR"(p a\\\"b c d)", {R"(a\"b)", "c", "d"}},
+    {uR"(p a\\\\"b c" d e)", {R"(a\\b c)", "d", "e"}},
+    {uR"(p a"b"" c d)", {"ab\" c d"}},
+    // "" inside quotes is a quote and the quoted part goes on.
+    {uR"(quorvel set svc "p""q r")", {"set", "svc", "p\"q r"}},
+    {uR"(p """a""")", {"\"a\""}},
+    {uR"(p a""b "")", {"ab", ""}},
+    // Spaces and tabs separate, however many; nothing else does.
+    {u"p \t a\t\tb  ", {"a", "b"}},
+    {u"p a\nb\vc\rd", {"a\nb\vc\rd"}},
+    // Backslashes: literal unless before a quote.
+    {uR"(p \ \\ a\b\\)", {"\\", "\\\\", R"(a\b\\)"}},
+    {uR"(p \" \\\\\" "\\\\" "a\\\"")", {"\"", R"(\\")", R"(\\)", R"(a\")"}},
+    {uR"(p "C:\dir with space\\" x)", {R"(C:\dir with space\)", "x"}},
+    // The line ends inside quotes: what was read is the last word.
+    {uR"(p a "b c)", {"a", "b c"}},
+    {uR"(p a ")", {"a", ""}},
+    {uR"(p "a\")", {"a\""}},
+    // Nothing after the program name.
+    {u"p", {}},
+    {u"p   ", {}},
+    {u"", {}},
+    // Text other than ASCII passes through, surrogates paired or not.
+    {u"p \u00dcn\u00efc\u00f8d\u00e9 \U0001F600", {"\u00dcn\u00efc\u00f8d\u00e9", "\U0001F600"}},
+    {u"p x\xD83Dy \xDE00", {"x\xED\xA0\xBDy", "\xED\xB8\x80"}},
+    {u"p \"\xD83D \xDE00\"", {"\xED\xA0\xBD \xED\xB8\x80"}},
 };
 
 TEST(ArgumentsFromCommandLine, SplitsByTheDocumentedRules) {

@@ -451,8 +451,8 @@ TEST_F(CliTest, HelpCommandReportsUnknownTopicsOnStandardError) {
 // and the reason on standard error, as a result would.
 TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
   const std::vector<std::string> runs[] = {
-      {},     {"-h"},         {"--help"},         {"help"},          {"help", "run"},
-      {"run", "--help"}, {"group"}, {"completion"}, {"__complete", "r"},
+      {},        {"-h"},         {"--help"},          {"help"}, {"help", "run"}, {"run", "--help"},
+      {"group"}, {"completion"}, {"__complete", "r"},
   };
   for (const auto& args : runs) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -479,8 +479,8 @@ TEST_F(CliTest, ScriptThatCannotBeWrittenIsAnErrorOfItsCommand) {
   for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
     SCOPED_TRACE(shell);
     const std::string name = shell;
-    const std::string use = name == "bash" ? "app completion bash" : "app completion " + name +
-                                                                          " [flags]";
+    const std::string use =
+        name == "bash" ? "app completion bash" : "app completion " + name + " [flags]";
     cap.Reset();
     cap.out.FailWith(Error::New("could not write to standard output: disk full"));
     EXPECT_EQ(Exec({"completion", shell, "--no-descriptions"}), 1);

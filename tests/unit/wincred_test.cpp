@@ -362,19 +362,18 @@ TEST_P(ReadDeleteFailureTest, OnlyNotFoundCodeIsNotFoundAllElseUnavailable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadDeleteFailureTest,
-    ::testing::Values(FailureCase{"NotFound", errorNotFound, true, ""},
-                      FailureCase{"AccessDenied", kAccessDenied, false, "Access is denied."},
-                      // File-not-found is a different code from ERROR_NOT_FOUND.
-                      FailureCase{"FileNotFound", 2, false,
-                                  "The system cannot find the file specified."},
-                      // Without the system's text, the clause that explains 1312 stays.
-                      FailureCase{"NoMessage", kNoSuchLogonSession, false,
-                                  "winapi error #1312" + kNoCredentialSet},
-                      // Only a write that fails so means a full store.
-                      FailureCase{"NotEnoughMemory", errorNotEnoughMemory, false,
-                                  "winapi error #8"},
-                      FailureCase{"Unreachable", std::nullopt, false,
-                                  "failed to find CredXxxW in advapi32.dll: gone"}),
+    ::testing::Values(
+        FailureCase{"NotFound", errorNotFound, true, ""},
+        FailureCase{"AccessDenied", kAccessDenied, false, "Access is denied."},
+        // File-not-found is a different code from ERROR_NOT_FOUND.
+        FailureCase{"FileNotFound", 2, false, "The system cannot find the file specified."},
+        // Without the system's text, the clause that explains 1312 stays.
+        FailureCase{"NoMessage", kNoSuchLogonSession, false,
+                    "winapi error #1312" + kNoCredentialSet},
+        // Only a write that fails so means a full store.
+        FailureCase{"NotEnoughMemory", errorNotEnoughMemory, false, "winapi error #8"},
+        FailureCase{"Unreachable", std::nullopt, false,
+                    "failed to find CredXxxW in advapi32.dll: gone"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CredentialManagerTest, DeleteRemovesOnlyThatService) {
@@ -517,8 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
             "AccessDenied", {kAccessDenied}, "failed to enumerate credentials: Access is denied."},
         ListFailureCase{"RetryFails",
                         {errorInvalidFlags, kNoSuchLogonSession},
-                        "failed to enumerate credentials: winapi error #1312" +
-                            kNoCredentialSet},
+                        "failed to enumerate credentials: winapi error #1312" + kNoCredentialSet},
         ListFailureCase{"RefusedTwice",
                         {errorInvalidFlags, errorInvalidFlags},
                         "failed to enumerate credentials: winapi error #1004"}),
