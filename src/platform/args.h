@@ -54,13 +54,14 @@ using NativeArgChar = char;
 #endif
 
 // Hides argument `index` (0 = the first after the program name) from other
-// processes that read this one's command line, keeping its length, so that
-// nothing else moves: on Windows in the command line that the process
-// environment block holds (which Task Manager and WMI read) and
-// GetCommandLineW returns, on Linux in the argv strings that
-// /proc/PID/cmdline shows. The C runtime's copies of the argument words
-// (argv, which the program does not use on Windows) are wiped too. Only a
-// running process is covered: a record made when it started keeps the line.
+// processes that read this one's command line, covering it with the fill
+// character and keeping its length, so that nothing else moves. On Windows:
+// the line that the process environment block holds (which Task Manager and
+// WMI read) and GetCommandLineW returns, and the other copies of the line
+// (the ANSI one, the C runtime's); the C runtime's words, `argv`, which the
+// program does not use, are wiped. On Linux: the argv string, which
+// /proc/PID/cmdline and ps show. Only a running process is covered: a record
+// made when it started keeps the line.
 void HideArgument(std::size_t index, int argc, NativeArgChar** argv);
 
 }  // namespace quorvel::platform
