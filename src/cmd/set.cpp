@@ -5,6 +5,8 @@
 
 #include "backend/backend.h"
 #include "base/text.h"
+#include "cli/parse.h"
+#include "cli/resolve.h"
 #include "cmd/commands.h"
 #include "cmd/root.h"
 
@@ -24,6 +26,29 @@ SetTarget classifySetTarget(const std::optional<Error>& probeError) {
   if (!probeError) return SetTarget::exists;
   if (backend::IsNotFound(*probeError)) return SetTarget::absent;
   return SetTarget::indeterminate;
+}
+
+std::optional<std::size_t> setPasswordIndex(const Commands& tree,
+                                            const std::vector<std::string>& args) {
+  cli::Resolution r = cli::Resolve(tree.rootCmd, args, cli::Words::kCommandLine);
+  if (r.unknown || r.command != &tree.setCmd) return std::nullopt;
+  Result<cli::ParsedWords> parsed = cli::ParseOptions(tree.setCmd.options, r.words);
+  for (std::string& word : r.words) text::Wipe(word);
+  if (!parsed) return std::nullopt;
+  std::vector<std::string>& positional = parsed->positional;
+  std::optional<std::size_t> found;
+  if (positional.size() >= 2 && positional.size() <= 3) {
+    // The password is the last positional word, and no word after it has its
+    // text: a later positional would be the last one, and a later option word
+    // would mean that the password starts with "-" and is positional only
+    // because a "--" came before it, which makes every later word positional
+    // too. (The command name, set, is the one exception: it is visible anyway.)
+    for (std::size_t k = args.size(); k-- > 0 && !found;) {
+      if (args[k] == positional.back()) found = k;
+    }
+  }
+  for (std::string& word : positional) text::Wipe(word);
+  return found;
 }
 
 namespace {

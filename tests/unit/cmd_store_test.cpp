@@ -431,5 +431,45 @@ TEST_F(StoreCommands, AFailedWriteAfterARemovalThatFailedLateRestoresTheOldCrede
   EXPECT_EQ(store.credentials.count("svc"), 0u);
 }
 
+// The password that main hides from the process list: the word that a run
+// would take as set's password, found as the run finds it; nothing where the
+// line does not run set with one.
+TEST(SetPasswordIndex, IsTheWordThatSetTakesAsThePassword) {
+  const Commands tree;
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::size_t> want;
+  };
+  const Case cases[] = {
+      {{"set", "svc", "pw"}, 2},
+      {{"set", "svc", "acct", "pw"}, 3},
+      {{"set", "-y", "svc", "acct", "pw", "--yes"}, 4},
+      {{"set", "svc", "pw", "-y=true", "--help"}, 2},
+      // The same text as another word: the later one.
+      {{"set", "pw", "pw"}, 2},
+      {{"set", "set", "set"}, 2},
+      // Words that look like options, positional after "--".
+      {{"set", "svc", "--", "-pw"}, 3},
+      {{"set", "svc", "--", "--"}, 3},
+      {{"set", "-y", "--", "svc", "-y"}, 4},
+      {{"set", "svc", "-"}, 2},
+      // An option before the command name takes the next word, as in a run.
+      {{"-y", "svc", "set", "pw"}, 3},
+      // No password.
+      {{}, std::nullopt},
+      {{"set", "svc"}, std::nullopt},
+      {{"set", "a", "b", "c", "d"}, std::nullopt},
+      {{"set", "svc", "pw", "--bogus"}, std::nullopt},
+      {{"set", "svc", "-pw"}, std::nullopt},
+      {{"password", "svc"}, std::nullopt},
+      {{"help", "set", "svc", "pw"}, std::nullopt},
+      {{"sett", "svc", "pw"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(setPasswordIndex(tree, c.args), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::cmd
