@@ -525,6 +525,8 @@ SCENARIOS: list[tuple[str, list[str], Callable[[Inside], None]]] = [
      keyring_person_dismisses),
     ("kwallet: a script with the wallet closed returns at once", [str(KWALLET), "--locked"],
      kwallet_script_closed),
+    ("kwallet: started by the bus, its wallet closed", [str(KWALLET), "--activate"],
+     kwallet_script_closed),
     ("kwallet: a person opens the wallet in its dialog", [str(KWALLET), "--locked"],
      kwallet_person_opens),
     ("kwallet: a person cancels the wallet's dialog", [str(KWALLET), "--locked"],
