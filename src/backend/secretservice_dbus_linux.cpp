@@ -33,8 +33,9 @@ constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char kServicePath[] = "/org/freedesktop/secrets";
 constexpr char kServiceName[] = "org.freedesktop.secrets";
 
-// The error the specification names for a session that is not there, and
-// the text KWallet sends (under a generic name) when it has lost one.
+// The error the Secret Service's interface names for a session that is not
+// there, and the text KWallet sends (under a generic name) when it has lost
+// one.
 constexpr char kNoSessionError[] = "org.freedesktop.Secret.Error.NoSession";
 constexpr char kSessionLostText[] = "Can't find session";
 
@@ -208,6 +209,13 @@ class DbusApi final : public SecretServiceApi {
   }
 
   Status OpenSession() override {
+    if (drop_session_) {
+      // libsecret keeps one session per service object and cannot drop it:
+      // a new object (on the same connection) gets a new session.
+      EndPrompt();
+      service_.reset();
+      drop_session_ = false;
+    }
     if (Status connected = Connect(); !connected) return connected;
     if (secret_service_get_session_algorithms(service_.get()) != nullptr) return {};
     ErrorOut error;
@@ -217,12 +225,8 @@ class DbusApi final : public SecretServiceApi {
     return {};
   }
 
-  // libsecret keeps one session per service object and cannot drop it: a
-  // new object gets a new session.
-  void CloseSession() override {
-    EndPrompt();
-    service_.reset();
-  }
+  // The connection stays for the calls that carry no secret.
+  void CloseSession() override { drop_session_ = true; }
 
   Result<std::vector<CollectionState>> Collections() override {
     auto paths = Property(kServicePath, kServiceInterface, "Collections");
@@ -561,6 +565,7 @@ class DbusApi final : public SecretServiceApi {
   std::mutex mutex_;
   ObjectPtr<GCancellable> cancellable_;
   ObjectPtr<::SecretService> service_;
+  bool drop_session_ = false;  // the next OpenSession makes a new one
 };
 
 }  // namespace

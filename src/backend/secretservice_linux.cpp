@@ -236,8 +236,7 @@ class SecretService::Operation {
     return Create(keyring, service, account, password);
   }
 
-  // A new session for the next try, after one failed. Where one is open now
-  // is the provider's business: this asks for another.
+  // After a session failed: the next secret travels in a new one.
   void NewSession() { api_.CloseSession(); }
 
   Status Remove(const std::string& path) {
