@@ -294,24 +294,34 @@ def script_access(q: Inside) -> None:
 def recycle_bin(q: Inside) -> None:
     """KeePassXC keeps replaced and removed items in its Recycle Bin (the
     README says so): what a person must know when a secret must be gone."""
+    def saved(want: list[str]) -> list[str]:
+        """The database file's entries, once they are `want` (or 5 s on):
+        KeePassXC saves a moment after each change, and was seen to leave
+        out of the file one that arrived while it saved the one before."""
+        listed: list[str] = []
+        for _ in range(50):
+            listed = sorted(subprocess.run(
+                ["keepassxc-cli", "ls", "-R", "-f", os.environ["QUORVEL_TEST_KEEPASSXC_DB"]],
+                input=os.environ["QUORVEL_TEST_KEEPASSXC_PASSWORD"] + "\n", capture_output=True,
+                text=True, timeout=30).stdout.split("\n")[:-1])
+            if listed == want:
+                break
+            time.sleep(0.1)
+        return listed
+
     q.expect(["set", "svc", "alice", "pw"], 0, "", "stored 'svc' (account: alice)\n",
              at_once=False)
     q.expect(["set", "-y", "svc", "bob", "pw2"], 0, "", "stored 'svc' (account: bob)\n",
              at_once=False)
+    want = ["Recycle Bin/", "Recycle Bin/quorvel: svc (account: alice)",
+            "quorvel: svc (account: bob)"]
+    if (listed := saved(want)) != want:
+        raise Failed(f"after the replacement, the database holds {listed!r}")
     q.expect(["delete", "svc"], 0, "", "", at_once=False)
     q.expect(["list"], 0, "", "")
-    listed = ""
-    for _ in range(50):  # KeePassXC saves the database a moment after a change
-        listed = subprocess.run(
-            ["keepassxc-cli", "ls", "-R", "-f", os.environ["QUORVEL_TEST_KEEPASSXC_DB"]],
-            input=os.environ["QUORVEL_TEST_KEEPASSXC_PASSWORD"] + "\n", capture_output=True,
-            text=True, timeout=30).stdout
-        if "(account: bob)" in listed:
-            break
-        time.sleep(0.1)
     want = ["Recycle Bin/", "Recycle Bin/quorvel: svc (account: alice)",
             "Recycle Bin/quorvel: svc (account: bob)"]
-    if sorted(listed.split("\n")[:-1]) != want:
+    if (listed := saved(want)) != want:
         raise Failed(f"the database holds {listed!r}")
 
 
