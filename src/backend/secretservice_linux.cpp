@@ -56,8 +56,16 @@ struct Match {
   std::string username;
   std::string path;
   std::unique_ptr<SecretBytes> secret;  // when asked for
-  bool ours = false;                    // written by this program (its schema)
+  std::map<std::string, std::string> attributes;
 };
+
+// Whether the item has all these attributes, with these values.
+bool HasAll(const Match& m, const std::map<std::string, std::string>& attributes) {
+  return std::all_of(attributes.begin(), attributes.end(), [&](const auto& a) {
+    const auto have = m.attributes.find(a.first);
+    return have != m.attributes.end() && have->second == a.second;
+  });
+}
 
 }  // namespace
 
@@ -153,10 +161,8 @@ class SecretService::Operation {
     std::vector<Match> matches;
     for (ItemState& item : matching) {
       const auto user = item.attributes.find(kUsernameAttribute);
-      const auto schema = item.attributes.find(kSchemaAttribute);
       matches.push_back({user != item.attributes.end() ? user->second : std::string(),
-                         std::move(item.path), std::move(item.secret),
-                         schema != item.attributes.end() && schema->second == kSchemaName});
+                         std::move(item.path), std::move(item.secret), std::move(item.attributes)});
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
       return std::tie(a.username, a.path) < std::tie(b.username, b.path);
@@ -206,12 +212,12 @@ class SecretService::Operation {
     return path;
   }
 
-  // Writes the item; the path of the item written.
-  Result<std::string> Create(const std::string& keyring, const std::string& service,
-                             const std::string& account, const std::string& password) {
-    const std::map<std::string, std::string> attributes = {{kServiceAttribute, service},
-                                                           {kUsernameAttribute, account},
-                                                           {kSchemaAttribute, kSchemaName}};
+  // Writes the item; the path of the item written, empty when the provider
+  // did not say.
+  Result<std::string> Create(const std::string& keyring,
+                             const std::map<std::string, std::string>& attributes,
+                             const std::string& service, const std::string& account,
+                             const std::string& password) {
     const std::string label = "quorvel: " + service + " (account: " + account + ")";
     if (auto ok = Session(); !ok) return Fail(ok.error());
     auto created = api_.CreateItem(keyring, attributes, label, password);
@@ -223,17 +229,18 @@ class SecretService::Operation {
   }
 
   // After a write whose outcome is unknown: the path of the service's item
-  // that holds this account and password, else the item written anew.
-  Result<std::string> Rewrite(const std::string& keyring, const std::string& service,
-                              const std::string& account, const std::string& password) {
+  // that has these attributes and holds this password, else the item
+  // written anew.
+  Result<std::string> Rewrite(const std::string& keyring,
+                              const std::map<std::string, std::string>& attributes,
+                              const std::string& service, const std::string& account,
+                              const std::string& password) {
     auto found = FindItems(service, true);
     if (!found) return Fail(found.error());
     for (const Match& m : *found) {
-      if (m.ours && m.username == account && m.secret && m.secret->Bytes() == password) {
-        return m.path;
-      }
+      if (HasAll(m, attributes) && m.secret && m.secret->Bytes() == password) return m.path;
     }
-    return Create(keyring, service, account, password);
+    return Create(keyring, attributes, service, account, password);
   }
 
   // After a session failed: the next secret travels in a new one.
@@ -468,18 +475,35 @@ Status SecretService::Add(const std::string& service, const std::string& account
   // Looked up first, so that an item kept from us stops us before writing.
   auto previous = op.FindItems(service, false);
   if (!previous) return failure(previous.error());
-  auto created = op.Create(*keyring, service, account, password);
+  const std::map<std::string, std::string> attributes = {
+      {kServiceAttribute, service}, {kUsernameAttribute, account}, {kSchemaAttribute, kSchemaName}};
+  auto created = op.Create(*keyring, attributes, service, account, password);
   if (!created && SessionFailed(created.error())) {
     // The secret may have arrived, garbled or whole, or not at all: a new
     // session looks first, and writes again unless the item holds it.
     op.NewSession();
-    created = op.Rewrite(*keyring, service, account, password);
+    created = op.Rewrite(*keyring, attributes, service, account, password);
   }
   if (!created) return failure(created.error());
+  // A provider that does not name the item it wrote: the new one is the item
+  // that was not there before. Without one, it replaced an item with these
+  // attributes in place, which must not be removed as an old one.
+  const auto isNew = [&](const Match& m) {
+    return m.path == *created || (created->empty() && HasAll(m, attributes));
+  };
+  if (created->empty()) {
+    if (auto now = op.FindItems(service, false); now) {
+      for (const Match& m : *now) {
+        const bool before = std::any_of(previous->begin(), previous->end(),
+                                        [&](const Match& p) { return p.path == m.path; });
+        if (!before) *created = m.path;
+      }
+    }
+  }
   // One item per service: the new one replaces those other tools or accounts
   // left, now that it is safely written.
   for (const Match& m : *previous) {
-    if (m.path == *created) continue;
+    if (isNew(m)) continue;
     if (auto ok = op.Remove(m.path); !ok) {
       return failure(Error::WithCause("could not remove its older item", ok.error()));
     }

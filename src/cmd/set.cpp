@@ -84,6 +84,34 @@ Result<bool> confirmed(platform::Io& io, const std::string& service) {
   return isYes(*answer);
 }
 
+// After the new credential could not be written: puts the old one back if it
+// is gone. A removal that reported failure may still have happened (a
+// provider that finished after the call timed out), so then the store is
+// asked first. Says so when the old credential can be neither found nor
+// written back.
+void restoreOld(platform::Io& io, const std::string& service, const OldCredential& old,
+                bool removed) {
+  if (!removed) {
+    Result<std::string> still = b->GetPassword(service);
+    if (still) {
+      text::Wipe(*still);
+      return;
+    }
+    if (!backend::IsNotFound(still.error())) {
+      IgnoreError(io.err.Write("*** could not check whether the previous credential for '" +
+                               service + "' is still there: " + still.error().message() + "\n"),
+                  platform::kNowhereToReport);
+      return;
+    }
+  }
+  if (Status restored = b->Add(service, old.account, old.password); !restored) {
+    IgnoreError(io.err.Write("*** the previous credential for '" + service +
+                             "' was removed and could not be written back: " +
+                             restored.error().message() + "\n"),
+                platform::kNowhereToReport);
+  }
+}
+
 }  // namespace
 
 Status runSet(cli::Context& ctx) {
@@ -103,6 +131,7 @@ Status runSet(cli::Context& ctx) {
   const WipedAtExit wipe_old_password(old.password);
   const std::optional<Error> probe_error = probe(*b, service, old);
 
+  bool tried_removal = false;
   bool removed_old = false;
   switch (classifySetTarget(probe_error)) {
     case SetTarget::indeterminate:
@@ -122,6 +151,7 @@ Status runSet(cli::Context& ctx) {
           return {};
         }
       }
+      tried_removal = true;
       if (Status deleted = b->Delete(service); deleted) {
         removed_old = true;
       } else {
@@ -136,17 +166,9 @@ Status runSet(cli::Context& ctx) {
   }
 
   if (Status added = b->Add(service, account, password); !added) {
-    // The old credential is gone only if our delete removed it: put it back
-    // rather than leave the service with nothing.
-    Status restored;
-    if (removed_old) restored = b->Add(service, old.account, old.password);
     const Error failure = failHard(io, added.error());
-    if (!restored) {
-      IgnoreError(io.err.Write("*** the previous credential for '" + service +
-                               "' was removed and could not be written back: " +
-                               restored.error().message() + "\n"),
-                  platform::kNowhereToReport);
-    }
+    // Rather than leave the service with nothing.
+    if (tried_removal) restoreOld(io, service, old, removed_old);
     return Fail(failure);
   }
   IgnoreError(io.err.Write("stored '" + service + "' (account: " + account + ")\n"),

@@ -399,8 +399,36 @@ TEST_F(StoreCommands, AFailedWriteAfterAFailedRemovalRestoresNothing) {
             "warning: could not remove old credential: failed to delete credential for 'svc': "
             "busy\n*** " +
                 kWriteFailed + "\n");
-  EXPECT_EQ(store.calls.back(), "Add svc acct new-pw");
+  // The store is asked whether the old credential is still there: it is.
+  EXPECT_EQ(store.calls.back(), "GetPassword svc");
+  EXPECT_EQ(store.calls.end()[-2], "Add svc acct new-pw");
   EXPECT_EQ(store.credentials["svc"], kOld);
+}
+
+// A removal that reported failure may still have happened (a provider that
+// finished after the call timed out): the old credential is put back then too.
+TEST_F(StoreCommands, AFailedWriteAfterARemovalThatFailedLateRestoresTheOldCredential) {
+  const std::string late = "failed to delete credential for 'svc': Timeout was reached";
+  store.credentials = {{"svc", kOld}};
+  store.delete_error_after_removal = backend::Unavailable(late);
+  store.add_results = {Error::New(kWriteFailed)};
+  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
+  EXPECT_EQ(io.err.text(),
+            "warning: could not remove old credential: " + late + "\n*** " + kWriteFailed + "\n");
+  EXPECT_EQ(store.credentials["svc"], kOld);
+  EXPECT_EQ(store.calls,
+            (Calls{"select", "IsAvailable", "GetPassword svc", "GetUsername svc", "Delete svc",
+                   "Add svc acct new-pw", "GetPassword svc", "Add svc old-account old-pw"}));
+
+  // When that write fails too, the run says so.
+  store.credentials = {{"svc", kOld}};
+  store.add_results = {Error::New(kWriteFailed), Error::New("the store is full")};
+  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
+  EXPECT_EQ(io.err.text(), "warning: could not remove old credential: " + late + "\n*** " +
+                               kWriteFailed +
+                               "\n*** the previous credential for 'svc' was removed and could "
+                               "not be written back: the store is full\n");
+  EXPECT_EQ(store.credentials.count("svc"), 0u);
 }
 
 }  // namespace
