@@ -80,6 +80,8 @@ class FakeApi final : public SecretServiceApi {
   Answer answer = Answer::kAccept;
   std::string hang_in;  // the call that waits until it is cancelled
   std::string provider = "gnome-keyring-daemon";
+  // Some answer "/" (no path) for the item a CreateItem wrote.
+  bool names_written_items = true;
   // How each new session behaves, in the order they are opened; the ones
   // after these work.
   std::vector<SessionFault> sessions;
@@ -254,6 +256,7 @@ class FakeApi final : public SecretServiceApi {
     }
     Change written = Write(collection, attributes, secret);
     if (*session_ == SessionFault::kLostAfterWrite) return Fail(Lost());
+    if (!names_written_items) written.path.clear();
     return written;
   }
 

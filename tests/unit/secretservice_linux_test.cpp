@@ -25,6 +25,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 using Attributes = std::map<std::string, std::string>;
 
 template <class T>
@@ -269,6 +270,39 @@ TEST_F(SecretServiceRulesTest, SeveralItemsForOneService) {
   EXPECT_THAT(api_.Secrets(), ElementsAre("SVC=p4"));
   EXPECT_TRUE(IsNotFound(store.Delete("svc").error()));
   EXPECT_TRUE(IsNotFound(store.GetPassword("svc").error()));
+}
+
+// A provider that does not name the item it wrote: the new item stays, the
+// service's older ones go, whether it was written in place of ours or beside
+// another tool's.
+TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotName) {
+  const Attributes ours = {
+      {"service", "svc"}, {"username", "me"}, {"xdg:schema", "quorvel.Credential"}};
+  const Attributes ours_else = {
+      {"service", "else"}, {"username", "me"}, {"xdg:schema", "quorvel.Credential"}};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Attributes, std::string>> items;
+  };
+  const Case cases[] = {
+      {"replaced in place",
+       {{ours, "old"},
+        {{{"service", "svc"}, {"username", "other"}}, "other-pw"},
+        {ours_else, "kept"}}},
+      {"new item", {{{{"service", "svc"}, {"username", "me"}}, "old"}, {ours_else, "kept"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApi api;
+    api.names_written_items = false;
+    for (const auto& [attributes, secret] : c.items) api.Add("/c/login", attributes, secret);
+    SecretService store(api, Interaction{});
+    const Status added = store.Add("svc", "me", "new");
+    ASSERT_TRUE(added.has_value()) << added.error().message();
+    EXPECT_THAT(api.Secrets(), UnorderedElementsAre("svc=new", "else=kept"));
+    EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "me");
+    EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "new");
+  }
 }
 
 // Only a secret needs the encrypted session: what reads none opens none, and
