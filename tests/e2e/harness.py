@@ -126,8 +126,8 @@ PROGRAM_ONLY_ON = {"credtool": WINDOWS, "secret-tool": LINUX}
 # `before` and the *_after checks.
 KEYRING_MODES = ("unlocked", "locked", "no-service", "no-bus")
 # The Secret Service providers that the Linux rows run against.
-GNOME_KEYRING, KEEPASSXC = "gnome-keyring", "keepassxc"
-PROVIDERS = (GNOME_KEYRING, KEEPASSXC)
+GNOME_KEYRING, KEEPASSXC, KWALLET = "gnome-keyring", "keepassxc", "kwallet"
+PROVIDERS = (GNOME_KEYRING, KEEPASSXC, KWALLET)
 LOCKED_SERVICE = "locked-keyring-service"
 DEFAULT_LABEL = "test item"
 

@@ -136,6 +136,16 @@ class FuzzApi final : public backend::SecretServiceApi {
     return {};
   }
 
+  // A session that fails as KWallet's now and then do; the backend tries a
+  // new one once.
+  Status OpenSession() override {
+    if (Next() == 1) {
+      return Fail(Error::Make<backend::ErrSessionFailed>("Client public key size is invalid"));
+    }
+    return {};
+  }
+  void CloseSession() override {}
+
   Result<std::vector<CollectionState>> Collections() override {
     const int r = Next();
     if (r == 1) return Fail("No such interface");
