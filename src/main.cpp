@@ -7,7 +7,9 @@
 #include <csignal>
 #endif
 
+#include "base/text.h"
 #include "cmd/root.h"
+#include "cmd/set.h"
 #include "platform/args.h"
 #include "platform/dll_search.h"
 #include "platform/io.h"
@@ -18,6 +20,15 @@
 #endif
 
 namespace {
+
+// Hides set's password from the process list (see platform::HideArgument)
+// as soon as the words are known, before anything could wait.
+void HidePassword(const std::vector<std::string>& args, int argc,
+                  quorvel::platform::NativeArgChar** argv) {
+  if (const auto index = quorvel::cmd::setPasswordIndex(quorvel::cmd::Program(), args)) {
+    quorvel::platform::HideArgument(*index, argc, argv);
+  }
+}
 
 int Run(const std::vector<std::string>& args) {
   quorvel::platform::Io& io = quorvel::platform::ProcessIo();
@@ -31,16 +42,25 @@ int Run(const std::vector<std::string>& args) {
   return quorvel::cmd::Execute(args, io);
 }
 
+// Runs the command line and wipes its words, a password among them.
+int RunAndWipe(std::vector<std::string>& args) {
+  const int status = Run(args);
+  for (std::string& word : args) quorvel::text::Wipe(word);
+  return status;
+}
+
 }  // namespace
 
 #ifdef _WIN32
 // The C runtime's words are not used: runtimes split "" inside quotes
 // differently, so the program splits its Unicode command line itself.
-int wmain(int /*argc*/, wchar_t** /*argv*/) {
+int wmain(int argc, wchar_t** argv) {
   // Before anything could load a DLL planted beside the program.
   quorvel::platform::RestrictDllSearch();
-  return Run(
-      quorvel::platform::ArgumentsFromCommandLine(quorvel::win32::Utf16(::GetCommandLineW())));
+  std::vector<std::string> args =
+      quorvel::platform::ArgumentsFromCommandLine(quorvel::win32::Utf16(::GetCommandLineW()));
+  HidePassword(args, argc, argv);
+  return RunAndWipe(args);
 }
 #else
 // Elsewhere the words arrive as UTF-8 bytes already.
@@ -49,6 +69,8 @@ int main(int argc, char** argv) {
   // A reader that went away fails the write, which is reported like any other
   // failure, instead of ending the process without a word.
   std::signal(SIGPIPE, SIG_IGN);
-  return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  HidePassword(args, argc, argv);
+  return RunAndWipe(args);
 }
 #endif

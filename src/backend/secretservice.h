@@ -1,5 +1,5 @@
 // The Linux credential store: the desktop's Secret Service (GNOME Keyring,
-// KeePassXC or any other provider), reached over D-Bus.
+// KeePassXC, KWallet or any other provider), reached over D-Bus.
 //
 // The service's calls sit behind SecretServiceApi, so that the rules here
 // (locks, prompts, several items for one service, time limits) run and are
@@ -65,9 +65,34 @@ struct PromptAnswer {
   std::vector<std::string> paths;  // accepted: the item created, the objects unlocked
 };
 
+// The provider's failures that the rules act on, kept in the chain of
+// causes (Error::Is) under whatever context a message adds.
+//
+// No answer within a limit: the operation's, or a person's at a dialog.
+class ErrTimedOut : public ErrorNode {
+ public:
+  explicit ErrTimedOut(std::chrono::milliseconds limit);
+  const std::chrono::milliseconds Limit;
+};
+
+// The provider's dialog was dismissed (by the person, or by the provider).
+class ErrDismissed : public ErrorNode {
+ public:
+  ErrDismissed();
+};
+
+// The encrypted session failed: it could not be opened, or a secret could
+// not travel in it. A new session may cure it, so a read may be tried again
+// in one; a write only once what it left is known.
+class ErrSessionFailed : public ErrorNode {
+ public:
+  explicit ErrSessionFailed(std::string message);
+};
+
 // The Secret Service as the backend sees it. Calls fail with the service's
-// own message (or a cancelled call's). Calls after Begin() are ended at once,
-// failing, by Cancel(), which may be called from any thread.
+// own message (or a cancelled call's), session failures as ErrSessionFailed.
+// Calls after Begin() are ended at once, failing, by Cancel(), which may be
+// called from any thread.
 class SecretServiceApi {
  public:
   virtual ~SecretServiceApi() = default;
@@ -76,9 +101,14 @@ class SecretServiceApi {
   virtual void Begin() = 0;
   virtual void Cancel() = 0;
 
-  // Connects and opens the session that carries secrets, once; fails with
-  // the reason the service cannot be used.
+  // Connects, once; fails with the reason the service cannot be used.
   [[nodiscard]] virtual Status Connect() = 0;
+  // Opens the encrypted session that secrets travel in, unless one is open:
+  // a key exchange, which only reading or writing a secret needs. Its
+  // failures are ErrSessionFailed.
+  [[nodiscard]] virtual Status OpenSession() = 0;
+  // Drops the session, so that the next OpenSession makes a new one.
+  virtual void CloseSession() = 0;
   // Every keyring the service offers, with its lock state.
   [[nodiscard]] virtual Result<std::vector<CollectionState>> Collections() = 0;
   // The path of the default keyring; empty when there is none.
@@ -90,7 +120,8 @@ class SecretServiceApi {
   [[nodiscard]] virtual Result<std::vector<std::string>> CollectionItems(
       const std::string& collection) = 0;
   // The items at `paths`, in that order, with the secrets of `secrets_of`
-  // (unlocked items among them), asked for all at once.
+  // (unlocked items among them), asked for all at once in the open session.
+  // A secret the session could not carry is left out.
   [[nodiscard]] virtual Result<std::vector<ItemState>> Items(
       std::span<const std::string> paths, std::span<const std::string> secrets_of) = 0;
   // The attributes of the items at `paths`, in that order, asked for all at
@@ -108,7 +139,8 @@ class SecretServiceApi {
   [[nodiscard]] virtual Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) = 0;
   // Withdraws the prompt: the provider takes its dialog off the screen.
   virtual void Dismiss(const std::string& prompt) = 0;
-  // Writes an item into the keyring, replacing one with the same attributes.
+  // Writes an item into the keyring, replacing one with the same attributes;
+  // the secret travels in the open session.
   [[nodiscard]] virtual Result<Change> CreateItem(
       const std::string& collection, const std::map<std::string, std::string>& attributes,
       const std::string& label, std::string_view secret) = 0;
@@ -150,6 +182,13 @@ bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal);
 // bounded by kPersonTimeLimit); otherwise the operation fails at once saying
 // what is locked, never "not found". Each operation is cancelled when its
 // time limit runs out, so that nothing can hang the program.
+//
+// Only a secret travels in the encrypted session, so only GetPassword and
+// Add open one. A session that fails (KWallet's now and then do) is replaced
+// once: a read is made again; a write first looks, in the new session,
+// whether the item holds the new secret, and is made again only if not.
+class Watchdog;
+
 class SecretService : public Backend {
  public:
   // How long one operation may take, a person's answers aside.
@@ -185,7 +224,6 @@ class SecretService : public Backend {
 
  private:
   class Operation;
-  struct Watchdog;
 
   std::unique_ptr<SecretServiceApi> owned_api_;
   SecretServiceApi& api_;

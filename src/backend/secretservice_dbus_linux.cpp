@@ -33,12 +33,33 @@ constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char kServicePath[] = "/org/freedesktop/secrets";
 constexpr char kServiceName[] = "org.freedesktop.secrets";
 
+// The error the Secret Service's interface names for a session that is not
+// there, and the text KWallet sends (under a generic name) when it has lost
+// one.
+constexpr char kNoSessionError[] = "org.freedesktop.Secret.Error.NoSession";
+constexpr char kSessionLostText[] = "Can't find session";
+
 // A failed call's error, in the words that read: D-Bus errors arrive as
-// "GDBus.Error:name: text".
+// "GDBus.Error:name: text". One that says the session is gone is a session
+// failure.
 Error CallError(const ErrorOut& error) {
   if (error.get() == nullptr) return Error::New("unknown error");
+  gchar* name = g_dbus_error_get_remote_error(error.get());
+  const bool no_session = name != nullptr && std::string_view(name) == kNoSessionError;
+  g_free(name);
   g_dbus_error_strip_remote_error(error.get());
-  return Error::New(error.get()->message);
+  std::string message = error.get()->message;
+  if (no_session || message.starts_with(kSessionLostText)) {
+    return Error::Make<ErrSessionFailed>(std::move(message));
+  }
+  return Error::New(std::move(message));
+}
+
+// Every failure to open a session is one: the service was reached already.
+Error SessionError(const ErrorOut& error) {
+  if (error.get() == nullptr) return Error::Make<ErrSessionFailed>("unknown error");
+  g_dbus_error_strip_remote_error(error.get());
+  return Error::Make<ErrSessionFailed>(error.get()->message);
 }
 
 // Asynchronous calls run side by side on a main context of their own, so
@@ -160,18 +181,52 @@ class DbusApi final : public SecretServiceApi {
     if (cancellable_) g_cancellable_cancel(cancellable_.get());
   }
 
-  // One connection and encrypted session for all operations of a process: a
-  // new one costs several round trips and a key exchange.
+  // One connection for all operations of a process. No session: a key
+  // exchange costs round trips and work on both sides, and only a secret
+  // needs one. A service that is not there (and that the bus could not
+  // start) fails here, in the bus's words.
   Status Connect() override {
     if (service_) return {};
     ErrorOut error;
-    ::SecretService* service =
-        secret_service_open_sync(secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                 cancellable(), error.out());
+    ::SecretService* service = secret_service_open_sync(
+        secret_service_get_type(), nullptr, SECRET_SERVICE_NONE, cancellable(), error.out());
     if (service == nullptr) return Fail(CallError(error));
-    service_.reset(service);
+    ObjectPtr<::SecretService> owned(service);
+    gchar* owner = g_dbus_proxy_get_name_owner(reinterpret_cast<GDBusProxy*>(service));
+    const bool present = owner != nullptr;
+    g_free(owner);
+    service_ = std::move(owned);
+    if (!present) {
+      // The proxy takes an absent service in its stride; a call asks the
+      // bus, which says why it is absent.
+      auto pinged = Call(kServicePath, "org.freedesktop.DBus.Peer", "Ping", nullptr, "()");
+      if (!pinged) {
+        service_.reset();
+        return Fail(pinged.error());
+      }
+    }
     return {};
   }
+
+  Status OpenSession() override {
+    if (drop_session_) {
+      // libsecret keeps one session per service object and cannot drop it:
+      // a new object (on the same connection) gets a new session.
+      EndPrompt();
+      service_.reset();
+      drop_session_ = false;
+    }
+    if (Status connected = Connect(); !connected) return connected;
+    if (secret_service_get_session_algorithms(service_.get()) != nullptr) return {};
+    ErrorOut error;
+    if (!secret_service_ensure_session_sync(service_.get(), cancellable(), error.out())) {
+      return Fail(SessionError(error));
+    }
+    return {};
+  }
+
+  // The connection stays for the calls that carry no secret.
+  void CloseSession() override { drop_session_ = true; }
 
   Result<std::vector<CollectionState>> Collections() override {
     auto paths = Property(kServicePath, kServiceInterface, "Collections");
@@ -379,7 +434,10 @@ class DbusApi final : public SecretServiceApi {
     ValuePtr value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GVariant* encoded = secret_service_encode_dbus_secret(service_.get(), value.get());
-    if (encoded == nullptr) return Fail("the Secret Service session could not encode the secret");
+    if (encoded == nullptr) {
+      return Fail(
+          Error::Make<ErrSessionFailed>("the Secret Service session could not encode the secret"));
+    }
     auto reply = Call(collection, kCollectionInterface, "CreateItem",
                       g_variant_new("(a{sv}@(oayays)b)", &properties, encoded, TRUE), "(oo)");
     if (!reply) return Fail(reply.error());
@@ -507,6 +565,7 @@ class DbusApi final : public SecretServiceApi {
   std::mutex mutex_;
   ObjectPtr<GCancellable> cancellable_;
   ObjectPtr<::SecretService> service_;
+  bool drop_session_ = false;  // the next OpenSession makes a new one
 };
 
 }  // namespace

@@ -5,17 +5,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
-#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "backend/secretservice.h"
+#include "backend/secretservice_messages_linux.h"
+#include "backend/watchdog_linux.h"
 
 namespace quorvel::backend {
 namespace {
+
+namespace msg = messages;
 
 constexpr char kServiceAttribute[] = "service";
 constexpr char kUsernameAttribute[] = "username";
@@ -24,59 +24,11 @@ constexpr char kUsernameAttribute[] = "username";
 constexpr char kSchemaAttribute[] = "xdg:schema";
 constexpr char kSchemaName[] = "quorvel.Credential";
 
+// The context of every failure to reach the service.
+constexpr char kUnavailable[] = "Secret Service unavailable";
+
 // How long a prompt may take that the provider answers by itself.
 constexpr std::chrono::milliseconds kUnattendedPrompt{2000};
-
-std::string DurationText(std::chrono::milliseconds limit) {
-  const auto ms = limit.count();
-  if (ms % 60'000 == 0 && ms >= 120'000) return std::to_string(ms / 60'000) + " minutes";
-  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
-  const auto s = ms / 1000;
-  return std::to_string(s) + (s == 1 ? " second" : " seconds");
-}
-
-// ---- Messages.
-
-std::string KeyringName(const CollectionState& c) {
-  // Some providers leave the label empty (KeePassXC, for a database without
-  // a name); the last part of the path is then the only name there is.
-  if (!c.label.empty()) return c.label;
-  const std::size_t slash = c.path.rfind('/');
-  return slash == std::string::npos ? c.path : c.path.substr(slash + 1);
-}
-
-std::string KeyringText(const CollectionState& c) {
-  const std::string name = KeyringName(c);
-  return name.empty() ? "the Secret Service keyring" : "the Secret Service keyring '" + name + "'";
-}
-
-std::string LockedText(const CollectionState& c) {
-  return KeyringText(c) + " is locked; unlock it and try again";
-}
-
-constexpr char kNoCollectionText[] =
-    "the Secret Service offers no keyring; create one in the provider, or expose one to the "
-    "Secret Service (KeePassXC: Database Settings, Secret Service Integration)";
-
-constexpr char kNoDefaultText[] =
-    "the Secret Service has no default keyring; create one, or make one the default, in the "
-    "provider and try again";
-
-constexpr char kAccessText[] =
-    "the Secret Service provider has not confirmed this program's access to the item; run the "
-    "command from a terminal of the desktop session to confirm it in the provider's dialog, or "
-    "let the provider give access without asking (KeePassXC: Settings, Secret Service "
-    "Integration, \"Confirm when passwords are retrieved by clients\")";
-
-constexpr char kRemovalText[] =
-    "the Secret Service provider asks to confirm the removal of the item; run the command from "
-    "a terminal of the desktop session to confirm it in the provider's dialog, or let the "
-    "provider remove items without asking (KeePassXC: Settings, Secret Service Integration, "
-    "\"Confirm when clients request entry deletion\")";
-
-constexpr char kCreationText[] =
-    "the Secret Service provider asks to confirm the new item; run the command from a terminal "
-    "of the desktop session to confirm it in the provider's dialog";
 
 // Arguments the service cannot carry: D-Bus strings are UTF-8 without NUL
 // (which GLib's check refuses when given the length).
@@ -104,65 +56,18 @@ struct Match {
   std::string username;
   std::string path;
   std::unique_ptr<SecretBytes> secret;  // when asked for
+  std::map<std::string, std::string> attributes;
 };
+
+// Whether the item has all these attributes, with these values.
+bool HasAll(const Match& m, const std::map<std::string, std::string>& attributes) {
+  return std::all_of(attributes.begin(), attributes.end(), [&](const auto& a) {
+    const auto have = m.attributes.find(a.first);
+    return have != m.attributes.end() && have->second == a.second;
+  });
+}
 
 }  // namespace
-
-// The thread that ends operations which take too long: one per backend,
-// started by the first operation. A blocking D-Bus call runs its own main
-// loop, so a timer cannot live there; the call is cancelled from here.
-struct SecretService::Watchdog {
-  using Clock = std::chrono::steady_clock;
-
-  // Cancels `api`'s current calls and sets `expired` at `at`, unless disarmed
-  // first. A limit of the same length only ever moves later, so a waiting
-  // thread that wakes at the old one simply waits on: wake-ups are what an
-  // operation would pay for.
-  void Arm(SecretServiceApi* api, std::atomic<bool>* expired, Clock::time_point at) {
-    std::lock_guard lock(mutex);
-    armed = api;
-    expired_flag = expired;
-    const bool earlier = at < deadline;
-    deadline = at;
-    if (!thread.joinable()) {
-      thread = std::jthread([this](const std::stop_token& stop) { Run(stop); });
-    } else if (idle || earlier) {
-      wake.notify_all();
-    }
-  }
-
-  void Disarm() {
-    std::lock_guard lock(mutex);
-    armed = nullptr;
-  }
-
-  void Run(const std::stop_token& stop) {
-    std::unique_lock lock(mutex);
-    while (!stop.stop_requested()) {
-      if (armed == nullptr) {
-        idle = true;
-        wake.wait(lock, stop, [this] { return armed != nullptr; });
-        idle = false;
-        continue;
-      }
-      const Clock::time_point at = deadline;
-      wake.wait_until(lock, stop, at, [&] { return deadline < at; });
-      if (armed != nullptr && Clock::now() >= deadline) {
-        expired_flag->store(true);
-        armed->Cancel();
-        armed = nullptr;
-      }
-    }
-  }
-
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  SecretServiceApi* armed = nullptr;
-  std::atomic<bool>* expired_flag = nullptr;
-  Clock::time_point deadline = Clock::time_point::max();
-  bool idle = false;
-  std::jthread thread;  // last: it uses the members above, so it stops first
-};
 
 // One operation of the backend: its time limit, and its steps.
 class SecretService::Operation {
@@ -177,18 +82,16 @@ class SecretService::Operation {
 
   // ---- Steps.
 
-  // The connection; its failure says why the service cannot be used.
+  // The connection; its failure is why the service cannot be used.
   Status Connect() {
-    if (auto ok = api_.Connect(); !ok) {
-      return Fail("Secret Service unavailable: " + Cause(ok.error()));
-    }
+    if (auto ok = api_.Connect(); !ok) return Fail(Cause(ok.error()));
     return {};
   }
 
   // Connected, with every keyring unlocked: where each operation on items
   // starts.
   Result<std::vector<CollectionState>> Ready() {
-    if (auto ok = Connect(); !ok) return Fail(ok.error());
+    if (auto ok = Connect(); !ok) return Fail(Error::WithCause(kUnavailable, ok.error()));
     return UnlockedCollections();
   }
 
@@ -199,28 +102,18 @@ class SecretService::Operation {
   Result<std::vector<CollectionState>> UnlockedCollections() {
     auto collections = api_.Collections();
     if (!collections) return Fail(Cause(collections.error()));
-    if (collections->empty()) return Fail(kNoCollectionText);
+    if (collections->empty()) return Fail(msg::kNoCollection);
     std::vector<std::string> locked;
     for (const CollectionState& c : *collections) {
       if (c.locked) locked.push_back(c.path);
     }
     if (locked.empty()) return collections;
-    const auto first = std::find_if(collections->begin(), collections->end(),
-                                    [](const CollectionState& c) { return c.locked; });
-    if (!s_.interaction_.person_present) return Fail(LockedText(*first));
-    std::string names;
-    for (const CollectionState& c : *collections) {
-      if (!c.locked) continue;
-      names += (names.empty() ? "'" : ", '") + KeyringName(c) + "'";
-    }
-    const bool one = locked.size() == 1;
-    const std::string what =
-        (one ? "the Secret Service keyring " : "the Secret Service keyrings ") + names;
+    const msg::DialogTexts dialog = msg::UnlockKeyrings(*collections);
+    if (!s_.interaction_.person_present) return Fail(dialog.unanswerable);
     auto unlocked = api_.Unlock(locked);
     if (!unlocked) return Fail(Cause(unlocked.error()));
     if (!unlocked->prompt.empty()) {
-      auto answered = Answer(unlocked->prompt, true, "waiting for " + what + " to be unlocked",
-                             what + (one ? " was" : " were") + " not unlocked", LockedText(*first));
+      auto answered = Answer(unlocked->prompt, true, dialog);
       if (!answered) return Fail(answered.error());
     }
     for (CollectionState& c : *collections) c.locked = false;
@@ -269,7 +162,7 @@ class SecretService::Operation {
     for (ItemState& item : matching) {
       const auto user = item.attributes.find(kUsernameAttribute);
       matches.push_back({user != item.attributes.end() ? user->second : std::string(),
-                         std::move(item.path), std::move(item.secret)});
+                         std::move(item.path), std::move(item.secret), std::move(item.attributes)});
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
       return std::tie(a.username, a.path) < std::tie(b.username, b.path);
@@ -315,52 +208,85 @@ class SecretService::Operation {
   Result<std::string> DefaultKeyring() {
     auto path = api_.DefaultCollection();
     if (!path) return Fail(Cause(path.error()));
-    if (path->empty()) return Fail(kNoDefaultText);
+    if (path->empty()) return Fail(msg::kNoDefault);
     return path;
   }
 
-  // Writes the item; the path of the item written.
-  Result<std::string> Create(const std::string& keyring, const std::string& service,
-                             const std::string& account, const std::string& password) {
-    const std::map<std::string, std::string> attributes = {{kServiceAttribute, service},
-                                                           {kUsernameAttribute, account},
-                                                           {kSchemaAttribute, kSchemaName}};
+  // Writes the item; the path of the item written, empty when the provider
+  // did not say.
+  Result<std::string> Create(const std::string& keyring,
+                             const std::map<std::string, std::string>& attributes,
+                             const std::string& service, const std::string& account,
+                             const std::string& password) {
     const std::string label = "quorvel: " + service + " (account: " + account + ")";
+    if (auto ok = Session(); !ok) return Fail(ok.error());
     auto created = api_.CreateItem(keyring, attributes, label, password);
     if (!created) return Fail(Cause(created.error()));
     if (created->prompt.empty()) return created->path;
-    auto answered = Answer(created->prompt, false, "waiting for the new item to be confirmed",
-                           "the new item was not confirmed", kCreationText);
+    auto answered = Answer(created->prompt, false, msg::kCreationDialog);
     if (!answered) return Fail(answered.error());
     return answered->empty() ? std::string() : answered->front();
   }
+
+  // After a write whose outcome is unknown: the path of the service's item
+  // that has these attributes and holds this password, else the item
+  // written anew.
+  Result<std::string> Rewrite(const std::string& keyring,
+                              const std::map<std::string, std::string>& attributes,
+                              const std::string& service, const std::string& account,
+                              const std::string& password) {
+    auto found = FindItems(service, true);
+    if (!found) return Fail(found.error());
+    for (const Match& m : *found) {
+      if (HasAll(m, attributes) && m.secret && m.secret->Bytes() == password) return m.path;
+    }
+    return Create(keyring, attributes, service, account, password);
+  }
+
+  // After a session failed: the next secret travels in a new one.
+  void NewSession() { api_.CloseSession(); }
 
   Status Remove(const std::string& path) {
     auto removed = api_.DeleteItem(path);
     if (!removed) return Fail(Cause(removed.error()));
     if (removed->empty()) return {};
-    auto answered = Answer(*removed, false, "waiting for the removal of the item to be confirmed",
-                           "the removal of the item was not confirmed", kRemovalText);
+    auto answered = Answer(*removed, false, msg::kRemovalDialog);
     if (!answered) return Fail(answered.error());
     return {};
   }
 
  private:
+  // Ends the operation's calls once `limit` has passed.
   void Arm(std::chrono::milliseconds limit) {
     limit_ = limit;
-    s_.watchdog_->Arm(&api_, &expired_, Watchdog::Clock::now() + limit);
+    s_.watchdog_->Arm(Watchdog::Clock::now() + limit, [this] {
+      expired_ = true;
+      api_.Cancel();
+    });
   }
 
-  // The text for a failed call: its own message, or the missed limit.
-  std::string Cause(const Error& e) const {
-    if (expired_) return "no answer within " + DurationText(limit_);
-    return e.message();
+  // The cause of a failed call: its own error, or the missed limit.
+  Error Cause(const Error& e) const {
+    if (expired_) return Error::Make<ErrTimedOut>(limit_);
+    return e;
+  }
+
+  // The session secrets travel in, opened when the first one is to travel:
+  // what needs no secret makes no key exchange.
+  Status Session() {
+    if (auto ok = api_.OpenSession(); !ok) {
+      return Fail(Error::WithCause(kUnavailable, Cause(ok.error())));
+    }
+    return {};
   }
 
   // The items at `paths`, with the secrets of `secrets_of`.
   Result<std::vector<ItemState>> ReadItems(const std::vector<std::string>& paths,
                                            const std::vector<std::string>& secrets_of) {
     if (paths.empty()) return std::vector<ItemState>{};
+    if (!secrets_of.empty()) {
+      if (auto ok = Session(); !ok) return Fail(ok.error());
+    }
     auto items = api_.Items(paths, secrets_of);
     if (!items) return Fail(Cause(items.error()));
     return items;
@@ -370,19 +296,17 @@ class SecretService::Operation {
   // when a person is there), then reads them again.
   Result<std::vector<ItemState>> UnlockItems(const std::vector<std::string>& paths,
                                              bool with_secrets) {
-    if (!s_.interaction_.person_present) return Fail(kAccessText);
+    if (!s_.interaction_.person_present) return Fail(msg::kAccess);
     auto unlocked = api_.Unlock(paths);
     if (!unlocked) return Fail(Cause(unlocked.error()));
     if (!unlocked->prompt.empty()) {
-      auto answered = Answer(unlocked->prompt, true,
-                             "waiting for this program's access to the item to be confirmed",
-                             "this program's access to the item was not confirmed", kAccessText);
+      auto answered = Answer(unlocked->prompt, true, msg::kAccessDialog);
       if (!answered) return Fail(answered.error());
     }
     auto items = ReadItems(paths, with_secrets ? paths : std::vector<std::string>{});
     if (!items) return Fail(items.error());
     for (const ItemState& item : *items) {
-      if (item.locked) return Fail(kAccessText);
+      if (item.locked) return Fail(msg::kAccess);
     }
     return items;
   }
@@ -391,35 +315,33 @@ class SecretService::Operation {
   // a prompt for every change and show a dialog only when their settings
   // ask for one), or by a person in its dialog when `dialog` says it is one
   // or the provider does not answer at once. With no person to answer, the
-  // prompt is withdrawn and the operation fails with `unanswerable`. The
-  // paths the answer gives.
+  // prompt is withdrawn and the operation fails with the dialog's
+  // `unanswerable`. The paths the answer gives.
   Result<std::vector<std::string>> Answer(const std::string& prompt, bool dialog,
-                                          const std::string& waiting, const std::string& refused,
-                                          const std::string& unanswerable) {
+                                          const msg::DialogTexts& texts) {
     const bool person = s_.interaction_.person_present;
     if (dialog && !person) {
       api_.Dismiss(prompt);
-      return Fail(unanswerable);
+      return Fail(texts.unanswerable);
     }
     if (auto shown = api_.ShowPrompt(prompt); !shown) {
-      return Fail(refused + ": " + Cause(shown.error()));
+      return Fail(Error::WithCause(texts.refused, Cause(shown.error())));
     }
     PromptAnswer answer;
     if (!dialog) {
       auto alone = api_.WaitPrompt(kUnattendedPrompt);
-      if (!alone) return Fail(refused + ": " + Cause(alone.error()));
+      if (!alone) return Fail(Error::WithCause(texts.refused, Cause(alone.error())));
       answer = std::move(*alone);
     }
     if (answer.state == PromptAnswer::kPending) {
       if (!person) {
         api_.Dismiss(prompt);
-        return Fail(unanswerable);
+        return Fail(texts.unanswerable);
       }
       // What the person sees in a dialog of the provider's should not be a
       // mystery: one line says why the program waits. A failed write
       // changes nothing about the wait.
-      IgnoreError(s_.interaction_.notices->Write(waiting +
-                                                 " in the dialog of the Secret Service provider\n"),
+      IgnoreError(s_.interaction_.notices->Write(msg::WaitingNotice(texts)),
                   "the wait is the same whether or not the line could be written");
       Arm(s_.person_time_limit_);
       auto waited = api_.WaitPrompt(s_.person_time_limit_);
@@ -428,13 +350,13 @@ class SecretService::Operation {
       Arm(s_.time_limit_);
       if (expired) {
         api_.Dismiss(prompt);
-        return Fail(refused + ": no answer within " + DurationText(limit));
+        return Fail(Error::WithCause(texts.refused, Error::Make<ErrTimedOut>(limit)));
       }
-      if (!waited) return Fail(refused + ": " + waited.error().message());
+      if (!waited) return Fail(Error::WithCause(texts.refused, waited.error()));
       answer = std::move(*waited);
     }
     if (answer.state == PromptAnswer::kDismissed) {
-      return Fail(refused + ": the dialog was dismissed");
+      return Fail(Error::WithCause(texts.refused, Error::Make<ErrDismissed>()));
     }
     return std::move(answer.paths);
   }
@@ -475,7 +397,7 @@ SecretService::~SecretService() = default;
 
 Status SecretService::IsAvailable() {
   Operation op(*this);
-  if (auto ok = op.Connect(); !ok) return Fail(Unavailable(ok.error().message()));
+  if (auto ok = op.Connect(); !ok) return Fail(Unavailable(kUnavailable, ok.error()));
   return {};
 }
 
@@ -492,6 +414,21 @@ Result<Match> FirstMatch(Op& op, const std::string& service, bool with_secret) {
   return std::move(matches->front());
 }
 
+// The item that answers, with its secret. A secret asked for and not sent
+// means it could not travel in the session (a provider that got the key
+// exchange wrong sends what cannot be decrypted, which is left out).
+template <class Op>
+Result<Match> SecretMatch(Op& op, const std::string& service) {
+  auto match = FirstMatch(op, service, true);
+  if (match && !match->secret) {
+    return Fail(
+        StoreFailure(StoreOp::kRead, service, Error::Make<ErrSessionFailed>(msg::kNoSecret)));
+  }
+  return match;
+}
+
+bool SessionFailed(const Error& e) { return e.Is<ErrSessionFailed>(); }
+
 }  // namespace
 
 Result<std::string> SecretService::GetUsername(const std::string& service) {
@@ -507,12 +444,14 @@ Result<std::string> SecretService::GetPassword(const std::string& service) {
   // is copied straight from the memory the secret arrived in, which is wiped.
   Result<std::string> password(std::in_place);
   Operation op(*this);
-  auto match = FirstMatch(op, service, true);
+  auto match = SecretMatch(op, service);
+  // A read changes nothing: a session that failed it is replaced, once.
+  if (!match && SessionFailed(match.error())) {
+    op.NewSession();
+    match = SecretMatch(op, service);
+  }
   if (!match) {
     password = Fail(match.error());
-  } else if (!match->secret) {
-    password = Fail(
-        StoreFailure(StoreOp::kRead, service, Error::New("the Secret Service sent no secret")));
   } else {
     const std::string_view bytes = match->secret->Bytes();
     password->assign(bytes.data(), bytes.size());
@@ -536,14 +475,37 @@ Status SecretService::Add(const std::string& service, const std::string& account
   // Looked up first, so that an item kept from us stops us before writing.
   auto previous = op.FindItems(service, false);
   if (!previous) return failure(previous.error());
-  auto created = op.Create(*keyring, service, account, password);
+  const std::map<std::string, std::string> attributes = {
+      {kServiceAttribute, service}, {kUsernameAttribute, account}, {kSchemaAttribute, kSchemaName}};
+  auto created = op.Create(*keyring, attributes, service, account, password);
+  if (!created && SessionFailed(created.error())) {
+    // The secret may have arrived, garbled or whole, or not at all: a new
+    // session looks first, and writes again unless the item holds it.
+    op.NewSession();
+    created = op.Rewrite(*keyring, attributes, service, account, password);
+  }
   if (!created) return failure(created.error());
+  // A provider that does not name the item it wrote: the new one is the item
+  // that was not there before. Without one, it replaced an item with these
+  // attributes in place, which must not be removed as an old one.
+  const auto isNew = [&](const Match& m) {
+    return m.path == *created || (created->empty() && HasAll(m, attributes));
+  };
+  if (created->empty()) {
+    if (auto now = op.FindItems(service, false); now) {
+      for (const Match& m : *now) {
+        const bool before = std::any_of(previous->begin(), previous->end(),
+                                        [&](const Match& p) { return p.path == m.path; });
+        if (!before) *created = m.path;
+      }
+    }
+  }
   // One item per service: the new one replaces those other tools or accounts
   // left, now that it is safely written.
   for (const Match& m : *previous) {
-    if (m.path == *created) continue;
+    if (isNew(m)) continue;
     if (auto ok = op.Remove(m.path); !ok) {
-      return failure(Error::New("could not remove its older item: " + ok.error().message()));
+      return failure(Error::WithCause("could not remove its older item", ok.error()));
     }
   }
   return {};
@@ -564,7 +526,7 @@ Status SecretService::Delete(const std::string& service) {
 
 Result<std::vector<std::string>> SecretService::List() {
   const auto failure = [](const Error& cause) {
-    return Fail(Unavailable("failed to enumerate credentials: " + cause.message()));
+    return Fail(Unavailable("failed to enumerate credentials", cause));
   };
   Operation op(*this);
   auto collections = op.Ready();
@@ -575,22 +537,16 @@ Result<std::vector<std::string>> SecretService::List() {
 }
 
 Status SecretService::Edit() {
-  // KeePassXC shows its main window when started again; Seahorse shows the
-  // keyrings of GNOME Keyring and of other providers.
   std::string provider;
   {
     Operation op(*this);
     if (op.Connect()) provider = api_.Provider();
   }
-  const bool keepassxc = provider.starts_with("keepassxc");
-  auto started = api_.StartProgram(keepassxc ? "keepassxc" : "seahorse");
+  const msg::Window window = msg::EditWindow(provider);
+  auto started = api_.StartProgram(window.program);
   if (!started) return Fail(started.error());
   if (*started) return {};
-  return Fail(keepassxc ? "could not open the keyring window: keepassxc, which provides the "
-                          "Secret Service here, was not found on PATH; open KeePassXC from the "
-                          "desktop"
-                        : "could not open the keyring window: seahorse was not found on PATH; "
-                          "install the seahorse package");
+  return Fail(window.missing);
 }
 
 }  // namespace quorvel::backend

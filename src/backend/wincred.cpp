@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/text.h"
@@ -50,6 +51,25 @@ Error classifyCredError(const std::string& service, StoreOp operation, const Err
 
 // The error of a call that returned false.
 Error lastError(CredentialApi& api) { return win32Error(api, api.LastError()); }
+
+constexpr std::string_view kNoCredentialSetClause =
+    " (this logon session has no credential store, as in SSH sessions signed in with a key or a "
+    "password, WinRM and PowerShell remoting, some scheduled tasks and services, or under a "
+    "policy that forbids storing credentials)";
+
+// CredWriteW's ERROR_NOT_ENOUGH_MEMORY: the user's store has no room left,
+// which the system's text does not say.
+constexpr std::string_view kStoreFullClause =
+    " (the credential store is full: removing credentials that are no longer used, with "
+    "quorvel list and quorvel delete or in the window that quorvel edit opens, makes room)";
+
+// The error of a CredWriteW that returned false.
+Error lastWriteError(CredentialApi& api) {
+  const std::uint32_t code = api.LastError();
+  std::string text = win32ErrorText(api, code);
+  if (code == errorNotEnoughMemory) text += kStoreFullClause;
+  return Error::Make<ErrWin32>(code, std::move(text));
+}
 
 Result<CredentialPtr> credReadW(CredentialApi& api, const std::string& service) {
   Result<std::u16string> target = text::ToUtf16(service);
@@ -106,13 +126,9 @@ std::string win32ErrorText(CredentialApi& api, std::uint32_t code) {
   std::string text = platform::Win32ErrorText(
       code,
       [&api](std::uint32_t c, std::uint32_t language) { return api.SystemMessage(c, language); });
-  // Network logons (OpenSSH with a key, WinRM, some scheduled tasks) get no
-  // credential set, and the system's text does not say so.
-  if (code == errorNoSuchLogonSession) {
-    text +=
-        " (this logon session has no credential store, as in an SSH session signed in with a "
-        "key)";
-  }
+  // Network logons and some others get no credential set, and the system's
+  // text does not say so.
+  if (code == errorNoSuchLogonSession) text += kNoCredentialSetClause;
   return text;
 }
 
@@ -166,7 +182,7 @@ Status CredentialManager::Add(const std::string& service, const std::string& acc
   if (!ok)
     failure = ok.error();
   else if (!*ok)
-    failure = lastError(api_);
+    failure = lastWriteError(api_);
   text::Wipe(*secret);
   if (failure) return Fail(StoreFailure(StoreOp::kAdd, service, *failure));
   return {};

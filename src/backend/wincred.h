@@ -26,16 +26,20 @@ namespace quorvel::backend {
 inline constexpr std::uint32_t credTypeGeneric = 1;              // CRED_TYPE_GENERIC
 inline constexpr std::uint32_t credPersistLocalMachine = 2;      // CRED_PERSIST_LOCAL_MACHINE
 inline constexpr std::uint32_t credEnumerateAllCredentials = 1;  // CRED_ENUMERATE_ALL_CREDENTIALS
+inline constexpr std::uint32_t errorNotEnoughMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
 inline constexpr std::uint32_t errorInvalidFlags = 1004;         // ERROR_INVALID_FLAGS
 inline constexpr std::uint32_t errorNotFound = 1168;             // ERROR_NOT_FOUND
 inline constexpr std::uint32_t errorNoSuchLogonSession = 1312;   // ERROR_NO_SUCH_LOGON_SESSION
 
 // What the store holds at most, in UTF-16 units as the system counts: a blob
-// of 2560 bytes (CRED_MAX_CREDENTIAL_BLOB_SIZE), CRED_MAX_USERNAME_LENGTH and
-// CRED_MAX_GENERIC_TARGET_NAME_LENGTH. Wine has none of these limits.
+// of 2560 bytes (CRED_MAX_CREDENTIAL_BLOB_SIZE; more fails with 1783), and
+// names bounded at CRED_MAX_USERNAME_LENGTH (513) and
+// CRED_MAX_GENERIC_TARGET_NAME_LENGTH (32767) units with their terminating
+// NUL (more fails with 1734, RPC_S_INVALID_BOUND). Wine has none of these
+// limits.
 inline constexpr std::size_t credMaxPasswordUnits = 2560 / 2;
-inline constexpr std::size_t credMaxUsernameUnits = 513;
-inline constexpr std::size_t credMaxGenericTargetUnits = 32767;
+inline constexpr std::size_t credMaxUsernameUnits = 513 - 1;
+inline constexpr std::size_t credMaxGenericTargetUnits = 32767 - 1;
 
 // The form in which an enumeration of all credentials names a generic one.
 inline constexpr std::string_view legacyGenericPrefix = "LegacyGeneric:target=";
@@ -117,7 +121,7 @@ std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environmen
 // The text of a Win32 error: the system's message, US English first, then
 // the default language, without trailing line breaks; "winapi error #N"
 // when the system has none. For ERROR_NO_SUCH_LOGON_SESSION a clause follows
-// that says what it means here.
+// that says what it means here; a failed write adds its own (see Add).
 std::string win32ErrorText(CredentialApi& api, std::uint32_t code);
 
 // A Win32 error code as an error value (ErrWin32) with its text.

@@ -39,13 +39,15 @@ static_assert(offsetof(nativeCredential, UserName) == offsetof(CREDENTIALW, User
 static_assert(sizeof(char16_t) == sizeof(wchar_t));
 static_assert(credTypeGeneric == CRED_TYPE_GENERIC);
 static_assert(credPersistLocalMachine == CRED_PERSIST_LOCAL_MACHINE);
+static_assert(errorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
 static_assert(errorInvalidFlags == ERROR_INVALID_FLAGS);
 static_assert(errorNotFound == ERROR_NOT_FOUND);
 static_assert(errorNoSuchLogonSession == ERROR_NO_SUCH_LOGON_SESSION);
 // The SDK's CRED_MAX_CREDENTIAL_BLOB_SIZE is 512 in older headers, 5 * 512 in
 // current ones; the system takes the latter.
-static_assert(credMaxUsernameUnits == CRED_MAX_USERNAME_LENGTH);
-static_assert(credMaxGenericTargetUnits == CRED_MAX_GENERIC_TARGET_NAME_LENGTH);
+// The names' bounds count their terminating NUL.
+static_assert(credMaxUsernameUnits == CRED_MAX_USERNAME_LENGTH - 1);
+static_assert(credMaxGenericTargetUnits == CRED_MAX_GENERIC_TARGET_NAME_LENGTH - 1);
 
 namespace {
 

@@ -24,10 +24,12 @@ Status Help(const Command& root, Context& ctx) {
   return WriteOwnOutput(ctx.io, ctx.io.out, HelpText(*r.command));
 }
 
+// A script that cannot be written is an error of the command like any other:
+// "Error: ..." and its usage.
 Status Script(const Command& root, Context& ctx, const CompletionShell& shell) {
   Result<bool> no_descriptions = ctx.Bool("no-descriptions");
   if (!no_descriptions) return Fail(no_descriptions.error());
-  return WriteOwnOutput(ctx.io, ctx.io.out, shell.script(root.Name(), !*no_descriptions));
+  return ctx.io.out.Write(shell.script(root.Name(), !*no_descriptions));
 }
 
 void GiveHelpOptions(Command& c) {

@@ -329,6 +329,7 @@ constexpr std::string_view kPowerShellTemplate = R"SCRIPT(# PowerShell completio
 # and add that line to your profile ($PROFILE) to load it in every new session.
 # The candidates come from @NAME@ itself, which is asked with the words typed
 # so far; its answer is read as plain data and never run.
+# (ASCII only: Windows PowerShell reads this text in the console's code page.)
 
 Register-ArgumentCompleter -Native -CommandName @CMD@ -ScriptBlock {
     param($WordToComplete, $CommandAst, $CursorPosition)
@@ -346,6 +347,22 @@ Register-ArgumentCompleter -Native -CommandName @CMD@ -ScriptBlock {
         }
     }
 
+    # PowerShell's single and double quotes, typographic ones included.
+    $single = '[''\u2018-\u201B]'
+    $double = '["\u201C-\u201E]'
+
+    # The word being completed, by its value: a quote that opens it is left
+    # out of the request, and put around every candidate offered.
+    $current = $WordToComplete
+    $opening = ''
+    if ($current -match "^$single(.*?)${single}?`$") {
+        $opening = "'"
+        $current = $Matches[1] -replace "($single)$single", '$1'
+    } elseif ($current -match "^$double(.*?)${double}?`$") {
+        $opening = '"'
+        $current = $Matches[1]
+    }
+
     # The request: the words before the cursor (without the command itself),
     # then the word being completed. A quoted word counts by its value; nothing
     # is evaluated.
@@ -358,18 +375,32 @@ Register-ArgumentCompleter -Native -CommandName @CMD@ -ScriptBlock {
             $arguments += $element.Extent.Text
         }
     }
-    $arguments += $WordToComplete
+    $arguments += $current
 
-    # Before PowerShell 7.3, and in its Legacy mode, an empty argument reaches
-    # a native program only when written as "".
+    # Windows PowerShell 5.1, and PowerShell 7 in its Legacy mode, hand the
+    # program one command line in which a word gets quotes only when it holds
+    # a blank, and an empty word is lost. Each word that needs it is written
+    # out here as the program's command-line rules read it back.
     $passing = Get-Variable -Name PSNativeCommandArgumentPassing -ValueOnly -ErrorAction Ignore
     if (-not $passing -or $passing -eq 'Legacy') {
-        $arguments = @($arguments | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
+        $arguments = @($arguments | ForEach-Object {
+            if ($_ -ne '' -and $_ -notmatch '[\s"]') { return $_ }
+            '"' + ($_ -replace '(\\*)"', '$1$1\"' -replace '(\\+)$', '$1$1') + '"'
+        })
     }
 
-    # The program itself, never an alias or function of the same name.
-    $program = Get-Command -Name @CMD@ -CommandType Application -ErrorAction Ignore |
-        Select-Object -First 1
+    # The program the command line names (such as .\@NAME@.exe), else the one
+    # on PATH; never an alias or function of the same name.
+    $program = $null
+    $typed = $CommandAst.CommandElements[0]
+    if ($typed -is [System.Management.Automation.Language.StringConstantExpressionAst]) {
+        $program = Get-Command -Name ([WildcardPattern]::Escape($typed.Value)) -CommandType Application `
+            -ErrorAction Ignore | Select-Object -First 1
+    }
+    if (-not $program) {
+        $program = Get-Command -Name @CMD@ -CommandType Application -ErrorAction Ignore |
+            Select-Object -First 1
+    }
     if (-not $program) {
         & $debug "@NAME@ not found"
         return
@@ -385,8 +416,9 @@ Register-ArgumentCompleter -Native -CommandName @CMD@ -ScriptBlock {
         $lines = @($lines | Select-Object -First ($lines.Count - 1))
     }
     & $debug "directive: $directive; candidates: $($lines.Count)"
-    # An empty string as the only result keeps PowerShell from offering file
-    # names (a completion result itself cannot be empty).
+    # PowerShell offers file names when a completer returns nothing. An empty
+    # string is the one answer that stops it: PowerShell refuses it as a
+    # completion, and Tab then leaves the line as it is.
     if ($directive -band 1) { return '' }
 
     # The candidates that extend the current word.
@@ -394,7 +426,7 @@ Register-ArgumentCompleter -Native -CommandName @CMD@ -ScriptBlock {
     foreach ($line in $lines) {
         $name, $description = $line -split "`t", 2
         if (-not $name) { continue }
-        if (-not $name.StartsWith($WordToComplete, [System.StringComparison]::OrdinalIgnoreCase)) {
+        if (-not $name.StartsWith($current, [System.StringComparison]::OrdinalIgnoreCase)) {
             continue
         }
         $candidates += [pscustomobject]@{ Name = $name; Description = $description }
@@ -407,9 +439,13 @@ Register-ArgumentCompleter -Native -CommandName @CMD@ -ScriptBlock {
     }
 
     foreach ($candidate in $candidates) {
+        # Inserted, the text must read back as exactly the candidate: bare when
+        # nothing in it means anything to PowerShell, else quoted.
         $text = $candidate.Name
-        if ($text -match '[\s''"`$(){}@;,|&<>#]') {
-            $text = "'" + ($text -replace "'", "''") + "'"
+        if ($opening -eq '"') {
+            $text = '"' + ($text -replace "([`$``]|$double)", '`$1') + '"'
+        } elseif ($opening -or $text -notmatch '^[-\w./\\:=+]+$' -or $text -eq '--%') {
+            $text = "'" + ($text -replace "($single)", '$1$1') + "'"
         }
         # PowerShell adds no space after a completion: add one to a sole
         # candidate, unless the answer asks for none.

@@ -11,9 +11,9 @@ namespace quorvel::cli {
 
 // Runs the words after the program name on the tree under `root` and returns
 // the exit status: 0 on success and whenever help is printed, 1 when an
-// error is reported or when help, usage or a completion script cannot be
-// written ("*** <reason>" on stderr, see Abort), or the status of an
-// ErrExit. The tree has its built-in commands and help options already
+// error is reported (a completion script that cannot be written is one) or
+// when help or usage cannot be written ("*** <reason>" on stderr, see
+// Abort), or the status of an ErrExit. The tree has its built-in commands and help options already
 // (cli/builtins.h); a run only reads it.
 //
 // Order: resolve the command (a word left at the root is an unknown command:

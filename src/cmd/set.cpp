@@ -5,6 +5,8 @@
 
 #include "backend/backend.h"
 #include "base/text.h"
+#include "cli/parse.h"
+#include "cli/resolve.h"
 #include "cmd/commands.h"
 #include "cmd/root.h"
 
@@ -24,6 +26,29 @@ SetTarget classifySetTarget(const std::optional<Error>& probeError) {
   if (!probeError) return SetTarget::exists;
   if (backend::IsNotFound(*probeError)) return SetTarget::absent;
   return SetTarget::indeterminate;
+}
+
+std::optional<std::size_t> setPasswordIndex(const Commands& tree,
+                                            const std::vector<std::string>& args) {
+  cli::Resolution r = cli::Resolve(tree.rootCmd, args, cli::Words::kCommandLine);
+  if (r.unknown || r.command != &tree.setCmd) return std::nullopt;
+  Result<cli::ParsedWords> parsed = cli::ParseOptions(tree.setCmd.options, r.words);
+  for (std::string& word : r.words) text::Wipe(word);
+  if (!parsed) return std::nullopt;
+  std::vector<std::string>& positional = parsed->positional;
+  std::optional<std::size_t> found;
+  if (positional.size() >= 2 && positional.size() <= 3) {
+    // The password is the last positional word, and no word after it has its
+    // text: a later positional would be the last one, and a later option word
+    // would mean that the password starts with "-" and is positional only
+    // because a "--" came before it, which makes every later word positional
+    // too. (The command name, set, is the one exception: it is visible anyway.)
+    for (std::size_t k = args.size(); k-- > 0 && !found;) {
+      if (args[k] == positional.back()) found = k;
+    }
+  }
+  for (std::string& word : positional) text::Wipe(word);
+  return found;
 }
 
 namespace {
@@ -81,6 +106,34 @@ Result<bool> confirmed(platform::Io& io, const std::string& service) {
   return isYes(*answer);
 }
 
+// After the new credential could not be written: puts the old one back if it
+// is gone. A removal that reported failure may still have happened (a
+// provider that finished after the call timed out), so then the store is
+// asked first. Says so when the old credential can be neither found nor
+// written back.
+void restoreOld(platform::Io& io, const std::string& service, const OldCredential& old,
+                bool removed) {
+  if (!removed) {
+    Result<std::string> still = b->GetPassword(service);
+    if (still) {
+      text::Wipe(*still);
+      return;
+    }
+    if (!backend::IsNotFound(still.error())) {
+      IgnoreError(io.err.Write("*** could not check whether the previous credential for '" +
+                               service + "' is still there: " + still.error().message() + "\n"),
+                  platform::kNowhereToReport);
+      return;
+    }
+  }
+  if (Status restored = b->Add(service, old.account, old.password); !restored) {
+    IgnoreError(io.err.Write("*** the previous credential for '" + service +
+                             "' was removed and could not be written back: " +
+                             restored.error().message() + "\n"),
+                platform::kNowhereToReport);
+  }
+}
+
 }  // namespace
 
 Status runSet(cli::Context& ctx) {
@@ -100,6 +153,7 @@ Status runSet(cli::Context& ctx) {
   const WipedAtExit wipe_old_password(old.password);
   const std::optional<Error> probe_error = probe(*b, service, old);
 
+  bool tried_removal = false;
   bool removed_old = false;
   switch (classifySetTarget(probe_error)) {
     case SetTarget::indeterminate:
@@ -119,6 +173,7 @@ Status runSet(cli::Context& ctx) {
           return {};
         }
       }
+      tried_removal = true;
       if (Status deleted = b->Delete(service); deleted) {
         removed_old = true;
       } else {
@@ -133,17 +188,9 @@ Status runSet(cli::Context& ctx) {
   }
 
   if (Status added = b->Add(service, account, password); !added) {
-    // The old credential is gone only if our delete removed it: put it back
-    // rather than leave the service with nothing.
-    Status restored;
-    if (removed_old) restored = b->Add(service, old.account, old.password);
     const Error failure = failHard(io, added.error());
-    if (!restored) {
-      IgnoreError(io.err.Write("*** the previous credential for '" + service +
-                               "' was removed and could not be written back: " +
-                               restored.error().message() + "\n"),
-                  platform::kNowhereToReport);
-    }
+    // Rather than leave the service with nothing.
+    if (tried_removal) restoreOld(io, service, old, removed_old);
     return Fail(failure);
   }
   IgnoreError(io.err.Write("stored '" + service + "' (account: " + account + ")\n"),

@@ -8,39 +8,43 @@
 namespace quorvel::platform {
 namespace {
 
-constexpr bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+template <class Char>
+constexpr bool IsBlank(Char c) {
+  return c == Char{' '} || c == Char{'\t'};
+}
 
 // Walks `line` by the rules of SplitCommandLine and hands each word's units
-// to `sink`: Unit(c) for each unit, EndWord() after each word, the program
-// name's first.
-template <class Sink>
-void Split(std::u16string_view line, Sink& sink) {
+// to `sink`: Unit(c) for each unit, EndWord(begin, end) after each word with
+// the place of its text in `line`, the program name's first.
+template <class Char, class Sink>
+void Split(std::basic_string_view<Char> line, Sink& sink) {
   const std::size_t n = line.size();
   std::size_t i = 0;
   bool quoted = false;
   for (; i < n && (quoted || !IsBlank(line[i])); ++i) {
-    if (line[i] == u'"') {
+    if (line[i] == Char{'"'}) {
       quoted = !quoted;
     } else {
       sink.Unit(line[i]);
     }
   }
-  sink.EndWord();
+  sink.EndWord(0, i);
 
   for (;;) {
     while (i < n && IsBlank(line[i])) ++i;
     if (i == n) return;
+    const std::size_t begin = i;
     quoted = false;
     while (i < n) {
       std::size_t backslashes = 0;
-      for (; i < n && line[i] == u'\\'; ++i) ++backslashes;
-      if (i < n && line[i] == u'"') {
-        for (std::size_t k = 0; k < backslashes / 2; ++k) sink.Unit(u'\\');
+      for (; i < n && line[i] == Char{'\\'}; ++i) ++backslashes;
+      if (i < n && line[i] == Char{'"'}) {
+        for (std::size_t k = 0; k < backslashes / 2; ++k) sink.Unit(Char{'\\'});
         if (backslashes % 2 == 1) {
-          sink.Unit(u'"');
+          sink.Unit(Char{'"'});
           ++i;
-        } else if (quoted && i + 1 < n && line[i + 1] == u'"') {
-          sink.Unit(u'"');
+        } else if (quoted && i + 1 < n && line[i + 1] == Char{'"'}) {
+          sink.Unit(Char{'"'});
           i += 2;
         } else {
           quoted = !quoted;
@@ -48,12 +52,12 @@ void Split(std::u16string_view line, Sink& sink) {
         }
         continue;
       }
-      for (std::size_t k = 0; k < backslashes; ++k) sink.Unit(u'\\');
+      for (std::size_t k = 0; k < backslashes; ++k) sink.Unit(Char{'\\'});
       if (i == n || (!quoted && IsBlank(line[i]))) break;
       sink.Unit(line[i]);
       ++i;
     }
-    sink.EndWord();
+    sink.EndWord(begin, i);
   }
 }
 
@@ -61,7 +65,7 @@ void Split(std::u16string_view line, Sink& sink) {
 struct Measure {
   std::vector<std::size_t> lengths{0};
   void Unit(char16_t) { ++lengths.back(); }
-  void EndWord() { lengths.push_back(0); }
+  void EndWord(std::size_t /*begin*/, std::size_t /*end*/) { lengths.push_back(0); }
 };
 
 // Second pass: the words, each in a buffer of its final size, so that no
@@ -73,12 +77,32 @@ struct Collect {
     for (std::size_t k = 0; k < words.size(); ++k) words[k].reserve(lengths[k]);
   }
   void Unit(char16_t c) { words[current] += c; }
-  void EndWord() { ++current; }
+  void EndWord(std::size_t /*begin*/, std::size_t /*end*/) { ++current; }
   std::vector<std::u16string> words;
   std::size_t current = 0;
 };
 
+// The places of the words, and nothing of their text.
+struct Places {
+  template <class Char>
+  void Unit(Char /*c*/) {}
+  void EndWord(std::size_t begin, std::size_t end) { spans.push_back({begin, end}); }
+  std::vector<WordSpan> spans;
+};
+
 }  // namespace
+
+std::vector<WordSpan> CommandLineWordSpans(std::u16string_view line) {
+  Places places;
+  Split(line, places);
+  return std::move(places.spans);
+}
+
+std::vector<WordSpan> CommandLineWordSpans(std::string_view line) {
+  Places places;
+  Split(line, places);
+  return std::move(places.spans);
+}
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   Measure measure;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The native quorvel with the providers' own locks and dialogs: KeePassXC
-as it comes and as people set it up, and GNOME Keyring's unlock dialog. Each
-scenario runs in a fresh tests/keyring/with-keepassxc (with its own settings)
-or with-keyring --desktop, and checks what a script sees (it returns at once,
+as it comes and as people set it up, GNOME Keyring's unlock dialog, and
+KWallet's closed wallets and its password dialog. Each scenario runs in a
+fresh tests/keyring/with-keepassxc (with its own settings), with-keyring
+--desktop or with-kwallet, and checks what a script sees (it returns at once,
 saying what is locked) and what a person at the desktop sees (one line saying
 what the program waits for, the provider's own dialog, answered here with
 xdotool).
@@ -31,12 +32,15 @@ from typing import Callable
 HERE = pathlib.Path(__file__).resolve().parent
 KEEPASSXC = HERE.parent / "keyring" / "with-keepassxc"
 GNOME_KEYRING = HERE.parent / "keyring" / "with-keyring"
+KWALLET = HERE.parent / "keyring" / "with-kwallet"
 
 # A script's run "returns at once" within this many seconds: no dialog waited for.
 AT_ONCE = 5.0
 # KeePassXC's dialogs, by window name.
 UNLOCK_DIALOG = "Unlock Database"
 ACCESS_DIALOG = "Access Request"
+# KWallet's password dialog, which opens a wallet.
+KWALLET_DIALOG = "KDE Wallet Service"
 # GNOME Keyring's, for the keyring of with-keyring.
 KEYRING_DIALOG = "Unlock Login Keyring"
 KEYRING_PASSWORD = "throwaway-test-password"
@@ -47,8 +51,9 @@ ACCESS = ("the Secret Service provider has not confirmed this program's access t
           "the command from a terminal of the desktop session to confirm it in the provider's "
           "dialog, or let the provider give access without asking (KeePassXC: Settings, Secret "
           "Service Integration, \"Confirm when passwords are retrieved by clients\")")
-NO_KEYRING = ("the Secret Service offers no keyring; create one in the provider, or expose one to "
-              "the Secret Service (KeePassXC: Database Settings, Secret Service Integration)")
+NO_KEYRING = ("the Secret Service offers no keyring; create one in the provider (KWallet: a new "
+              "wallet in KWalletManager), or expose one to the Secret Service (KeePassXC: "
+              "Database Settings, Secret Service Integration)")
 
 
 class Failed(Exception):
@@ -180,7 +185,7 @@ class Inside:
         # GNOME Keyring's prompter takes its window down a moment after it
         # has answered.
         deadline = time.monotonic() + 3
-        for name in (UNLOCK_DIALOG, ACCESS_DIALOG, KEYRING_DIALOG):
+        for name in (UNLOCK_DIALOG, ACCESS_DIALOG, KEYRING_DIALOG, KWALLET_DIALOG):
             while self.windows(name):
                 if time.monotonic() > deadline:
                     raise Failed(f"the provider's dialog {name!r} is still on the screen")
@@ -289,24 +294,34 @@ def script_access(q: Inside) -> None:
 def recycle_bin(q: Inside) -> None:
     """KeePassXC keeps replaced and removed items in its Recycle Bin (the
     README says so): what a person must know when a secret must be gone."""
+    def saved(want: list[str]) -> list[str]:
+        """The database file's entries, once they are `want` (or 5 s on):
+        KeePassXC saves a moment after each change, and was seen to leave
+        out of the file one that arrived while it saved the one before."""
+        listed: list[str] = []
+        for _ in range(50):
+            listed = sorted(subprocess.run(
+                ["keepassxc-cli", "ls", "-R", "-f", os.environ["QUORVEL_TEST_KEEPASSXC_DB"]],
+                input=os.environ["QUORVEL_TEST_KEEPASSXC_PASSWORD"] + "\n", capture_output=True,
+                text=True, timeout=30).stdout.split("\n")[:-1])
+            if listed == want:
+                break
+            time.sleep(0.1)
+        return listed
+
     q.expect(["set", "svc", "alice", "pw"], 0, "", "stored 'svc' (account: alice)\n",
              at_once=False)
     q.expect(["set", "-y", "svc", "bob", "pw2"], 0, "", "stored 'svc' (account: bob)\n",
              at_once=False)
+    want = ["Recycle Bin/", "Recycle Bin/quorvel: svc (account: alice)",
+            "quorvel: svc (account: bob)"]
+    if (listed := saved(want)) != want:
+        raise Failed(f"after the replacement, the database holds {listed!r}")
     q.expect(["delete", "svc"], 0, "", "", at_once=False)
     q.expect(["list"], 0, "", "")
-    listed = ""
-    for _ in range(50):  # KeePassXC saves the database a moment after a change
-        listed = subprocess.run(
-            ["keepassxc-cli", "ls", "-R", "-f", os.environ["QUORVEL_TEST_KEEPASSXC_DB"]],
-            input=os.environ["QUORVEL_TEST_KEEPASSXC_PASSWORD"] + "\n", capture_output=True,
-            text=True, timeout=30).stdout
-        if "(account: bob)" in listed:
-            break
-        time.sleep(0.1)
     want = ["Recycle Bin/", "Recycle Bin/quorvel: svc (account: alice)",
             "Recycle Bin/quorvel: svc (account: bob)"]
-    if sorted(listed.split("\n")[:-1]) != want:
+    if (listed := saved(want)) != want:
         raise Failed(f"the database holds {listed!r}")
 
 
@@ -391,6 +406,114 @@ def keyring_person_dismisses(q: Inside) -> None:
     q.no_dialog_left()
 
 
+def wallet_locked(name: str) -> str:
+    return f"the Secret Service keyring '{name}' is locked; unlock it and try again"
+
+
+SET_USAGE = ("Usage:\n  quorvel set <service> [<account>] <password> [flags]\n\nFlags:\n"
+             "  -h, --help   help for set\n  -y, --yes    Skip confirmation when overwriting\n\n")
+
+
+def kwallet_script_closed(q: Inside) -> None:
+    """KWallet, the wallet closed: every command of a script fails at once,
+    saying so, and no dialog is left on the screen."""
+    locked = wallet_locked("kdewallet")
+    q.expect(["password", "svc"], 1, "", f"*** failed to read credential for 'svc': {locked}\n")
+    q.expect(["login", "svc"], 1, "", f"*** failed to read credential for 'svc': {locked}\n")
+    q.expect(["list"], 1, "", f"*** failed to enumerate credentials: {locked}\n")
+    q.expect(["delete", "svc"], 1, "", f"*** failed to delete credential for 'svc': {locked}\n")
+    q.expect(["set", "-y", "svc", "a", "p"], 1, "",
+             "Error: could not determine whether a credential for 'svc' already exists, refusing "
+             f"to risk an unconfirmed overwrite: failed to read credential for 'svc': {locked}\n"
+             + SET_USAGE)
+    q.no_dialog_left()
+
+
+def kwallet_person_opens(q: Inside) -> None:
+    """KWallet, the wallet closed: a person types the wallet's password into
+    KWallet's dialog while quorvel waits, and the command goes on."""
+    status, out, err = q.person(["set", "svc", "alice", "pw"], [
+        ("waiting for the Secret Service keyring 'kdewallet' to be unlocked",
+         q.answer(KWALLET_DIALOG, "Return", text=os.environ["QUORVEL_TEST_KWALLET_PASSWORD"])),
+    ])
+    want = (0, "", f"waiting for the Secret Service keyring 'kdewallet' to be unlocked {PROVIDER}\n"
+            "stored 'svc' (account: alice)\n")
+    if (status, out, err) != want:
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+    q.no_dialog_left()
+    # Open now, for scripts as well.
+    q.expect(["password", "svc"], 0, "pw", "")
+
+
+def kwallet_person_cancels(q: Inside) -> None:
+    """KWallet's dialog cancelled: a clear failure, nothing changed, the
+    wallet still closed."""
+    status, out, err = q.person(["password", "svc"], [
+        ("waiting for the Secret Service keyring 'kdewallet'", q.answer(KWALLET_DIALOG, "Escape")),
+    ])
+    want = (1, "", f"waiting for the Secret Service keyring 'kdewallet' to be unlocked {PROVIDER}\n"
+            "*** failed to read credential for 'svc': the Secret Service keyring 'kdewallet' was "
+            "not unlocked: the dialog was dismissed\n")
+    if (status, out, err) != want:
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+    q.no_dialog_left()
+    locked = wallet_locked("kdewallet")
+    q.expect(["list"], 1, "", f"*** failed to enumerate credentials: {locked}\n")
+
+
+def kwallet_left_dialog(q: Inside) -> None:
+    """After Prompt.Dismiss KWallet leaves its password dialog on the screen
+    (quorvel dismisses a prompt whose wait ran out; here another client
+    does), and the next request to open the wallet is shown that same
+    dialog: a person who answers it lets quorvel go on. quorvel withdraws
+    its own request when it stops waiting; the window is KWallet's, which
+    quorvel cannot take down."""
+    collection = "/org/freedesktop/secrets/collection/kdewallet"
+    reply = q.busctl("call", "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                     "org.freedesktop.Secret.Service", "Unlock", "ao", "1", collection)
+    prompt = reply.split('"')[-2]
+    q.busctl("call", "org.freedesktop.secrets", prompt, "org.freedesktop.Secret.Prompt",
+             "Prompt", "s", "")
+    for _ in range(100):
+        if q.windows(KWALLET_DIALOG):
+            break
+        time.sleep(0.1)
+    q.busctl("call", "org.freedesktop.secrets", prompt, "org.freedesktop.Secret.Prompt",
+             "Dismiss")
+    time.sleep(1)
+    if not q.windows(KWALLET_DIALOG):
+        raise Failed("KWallet took its dialog down after Dismiss: the README says otherwise")
+    status, out, err = q.person(["set", "svc", "alice", "pw"], [
+        ("waiting for the Secret Service keyring 'kdewallet' to be unlocked",
+         q.answer(KWALLET_DIALOG, "Return", text=os.environ["QUORVEL_TEST_KWALLET_PASSWORD"])),
+    ])
+    want = (0, "", f"waiting for the Secret Service keyring 'kdewallet' to be unlocked {PROVIDER}\n"
+            "stored 'svc' (account: alice)\n")
+    if (status, out, err) != want:
+        raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
+    q.no_dialog_left()
+
+
+def kwallet_no_wallet(q: Inside) -> None:
+    """KWallet with no wallet at all: no keyring is offered, and the message
+    says how KWallet makes one."""
+    no_collection(q)
+
+
+def kwallet_second_closed(q: Inside) -> None:
+    """KWallet with a second wallet, closed, beside the open default one:
+    every command stops on it, as designed ("not found" is never a hidden
+    lock), reads and writes alike."""
+    locked = wallet_locked("other")
+    q.expect(["list"], 1, "", f"*** failed to enumerate credentials: {locked}\n")
+    q.expect(["password", "svc"], 1, "", f"*** failed to read credential for 'svc': {locked}\n")
+    q.expect(["set", "svc", "a", "p"], 1, "",
+             "Error: could not determine whether a credential for 'svc' already exists, refusing "
+             f"to risk an unconfirmed overwrite: failed to read credential for 'svc': {locked}\n"
+             + SET_USAGE)
+    q.no_dialog_left()
+
+
 KEEPASSXC_DEFAULTS = [str(KEEPASSXC), "--defaults"]
 LOCKED_KEYRING_ON_A_DESKTOP = [str(GNOME_KEYRING), "--locked", "--desktop"]
 
@@ -410,6 +533,18 @@ SCENARIOS: list[tuple[str, list[str], Callable[[Inside], None]]] = [
      keyring_person_unlocks),
     ("gnome-keyring: a person dismisses the unlock dialog", LOCKED_KEYRING_ON_A_DESKTOP,
      keyring_person_dismisses),
+    ("kwallet: a script with the wallet closed returns at once", [str(KWALLET), "--locked"],
+     kwallet_script_closed),
+    ("kwallet: started by the bus, its wallet closed", [str(KWALLET), "--activate"],
+     kwallet_script_closed),
+    ("kwallet: a person opens the wallet in its dialog", [str(KWALLET), "--locked"],
+     kwallet_person_opens),
+    ("kwallet: a person cancels the wallet's dialog", [str(KWALLET), "--locked"],
+     kwallet_person_cancels),
+    ("kwallet: the dialog left after a dismissal answers the next run", [str(KWALLET), "--locked"],
+     kwallet_left_dialog),
+    ("kwallet: no wallet", [str(KWALLET), "--no-wallet"], kwallet_no_wallet),
+    ("kwallet: a second wallet, closed", [str(KWALLET), "--second"], kwallet_second_closed),
 ]
 
 

@@ -86,6 +86,8 @@ FIELDS: dict[str, tuple[tuple[type, ...], Any, str]] = {
     "keyring_after": ((str, NoneType), None,
                       "linux: expected keyring_lines() after; None: no check"),
     "keyring_mode": ((str,), "unlocked", "linux: the keyring the program sees, see KEYRING_MODES"),
+    "wine_only": ((bool,), False, "windows: the expectation is Wine's own, which Windows does "
+                                  "not share; the name ends with WINE_ONLY"),
     "providers": ((list, tuple), None, "linux: the Secret Service providers the row runs with, "
                                        "some of PROVIDERS; None: every one (a row with another "
                                        "keyring_mode: GNOME Keyring only)"),
@@ -112,6 +114,9 @@ ONLY_ON = {
     "keyring": LINUX, "keyring_after": LINUX, "keyring_mode": LINUX, "providers": LINUX,
 }
 ALSO_ON_LINUX = {"store_after", "stdout_to"}
+# The end of the name of a row that shows what Wine does where Windows does
+# otherwise (its store, its runtime), so that nobody reads it as Windows'.
+WINE_ONLY = " [Wine only]"
 PROGRAM_ONLY_ON = {"credtool": WINDOWS, "secret-tool": LINUX}
 
 # The keyring a Linux row's program sees: the session's own, unlocked one, or
@@ -121,8 +126,8 @@ PROGRAM_ONLY_ON = {"credtool": WINDOWS, "secret-tool": LINUX}
 # `before` and the *_after checks.
 KEYRING_MODES = ("unlocked", "locked", "no-service", "no-bus")
 # The Secret Service providers that the Linux rows run against.
-GNOME_KEYRING, KEEPASSXC = "gnome-keyring", "keepassxc"
-PROVIDERS = (GNOME_KEYRING, KEEPASSXC)
+GNOME_KEYRING, KEEPASSXC, KWALLET = "gnome-keyring", "keepassxc", "kwallet"
+PROVIDERS = (GNOME_KEYRING, KEEPASSXC, KWALLET)
 LOCKED_SERVICE = "locked-keyring-service"
 DEFAULT_LABEL = "test item"
 
@@ -380,11 +385,15 @@ def _check_row(row: Any, where: str) -> None:
         raise CaseError(f"{where}: every row needs a non-empty str `name`")
     for field, value in row.items():
         types = FIELDS[field][0]
-        if not isinstance(value, types) or isinstance(value, bool):
+        if not isinstance(value, types) or (isinstance(value, bool) and bool not in types):
             names = " or ".join(t.__name__ for t in types)
             raise CaseError(f"{where}: `{field}` must be {names}, not {value!r}")
     if not all(isinstance(a, str) for a in row.get("args", [])):
         raise CaseError(f"{where}: `args` is a list of str")
+    if row.get("wine_only", False) != row["name"].endswith(WINE_ONLY) or (
+            row.get("wine_only") and runs_on(row) != (WINDOWS,)):
+        raise CaseError(f"{where}: a row with `wine_only` runs on Windows alone and its name "
+                        f"ends with {WINE_ONLY!r}; no other name does")
     for key, value in row.get("env", {}).items():
         if not (isinstance(key, str) and key and "=" not in key) or not isinstance(
                 value, (str, NoneType)):

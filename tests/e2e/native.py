@@ -1,7 +1,8 @@
 """The native Linux quorvel under test: runs the case rows that run on Linux
 (harness.runs_on) against a real Secret Service, the private GNOME Keyring of
-tests/keyring/with-keyring or the private KeePassXC of
-tests/keyring/with-keepassxc, which the whole run must be inside.
+tests/keyring/with-keyring, the private KeePassXC of
+tests/keyring/with-keepassxc or the private KWallet of tests/keyring/with-kwallet,
+which the whole run must be inside.
 
 Before each case the keyring holds exactly the row's `keyring` items and the
 counterparts of its `store` entries (harness.keyring_item), put there by
@@ -30,12 +31,15 @@ FIXTURE = harness.REPO / "tests" / "keyring" / "with-keyring"
 # The fixture of each provider, and the word its throwaway directories carry.
 FIXTURES = {harness.GNOME_KEYRING: (FIXTURE, "unlocked", "/quorvel-keyring."),
             harness.KEEPASSXC: (harness.REPO / "tests" / "keyring" / "with-keepassxc",
-                                "keepassxc", "/quorvel-keepassxc.")}
+                                "keepassxc", "/quorvel-keepassxc."),
+            harness.KWALLET: (harness.REPO / "tests" / "keyring" / "with-kwallet",
+                              "kwallet", "/quorvel-kwallet.")}
 
 # The fixture's options for a whole run of the rows: many changes in a row,
 # which KeePassXC need not save (it was seen to crash when a change arrived
 # while it saved the one before).
-RUN_OPTIONS = {harness.GNOME_KEYRING: [], harness.KEEPASSXC: ["--no-autosave"]}
+RUN_OPTIONS = {harness.GNOME_KEYRING: [], harness.KEEPASSXC: ["--no-autosave"],
+               harness.KWALLET: []}
 
 # Attributes KeePassXC gives every item, from the entry's own fields: not the
 # item's as a client stored it.
@@ -89,6 +93,8 @@ class NativeSession:
         self.keyringtool = keyringtool.resolve()
         self.fixture = fixture.resolve()
         self.tmp: pathlib.Path | None = None
+        self.notes: list[str] = []
+        self.last_tool_error = ""
 
     def __enter__(self) -> NativeSession:
         if not in_fixture(self.provider):
@@ -157,11 +163,23 @@ class NativeSession:
 
     def tool(self, command: str, stdin: bytes = b"") -> bytes:
         env = {"QUORVEL_TEST_KEYRING": os.environ["QUORVEL_TEST_KEYRING"]}
-        run = self.run([self.keyringtool, command], env, stdin, TOOL_TIMEOUT)
-        if run.status != 0 or run.stderr or run.error:
-            raise HarnessError(f"keyringtool {command}: status {run.status} {run.error}\n"
-                               + run.stderr.decode(errors="replace"))
-        return run.stdout
+        # keyringtool is a plain libsecret client, whose session KWallet
+        # fails now and then: load and dump may simply run again.
+        tries = 3 if self.provider == harness.KWALLET else 1
+        for attempt in range(tries):
+            run = self.run([self.keyringtool, command], env, stdin, TOOL_TIMEOUT)
+            if run.status == 0 and not run.stderr and not run.error:
+                if attempt:
+                    self.notes.append(f"keyringtool {command} failed {attempt} time(s) first: "
+                                      f"{self.last_tool_error}")
+                return run.stdout
+            self.last_tool_error = run.stderr.decode(errors="replace").strip()
+        raise HarnessError(f"keyringtool {command}: status {run.status} {run.error}\n"
+                           + run.stderr.decode(errors="replace"))
+
+    def take_notes(self) -> list[str]:
+        notes, self.notes = self.notes, []
+        return notes
 
     def load_keyring(self, items: list[tuple[dict[str, str], bytes, str]]) -> None:
         """Empties the keyring, then stores exactly these items."""
@@ -192,7 +210,20 @@ class NativeSession:
     # ---- cases
 
     def run_case(self, case: Case) -> list[str]:
-        """Runs one case; returns what differed (nothing when it passed)."""
+        """Runs one case; returns what differed (nothing when it passed).
+        On KWallet, a case that runs secret-tool, whose sessions KWallet fails
+        now and then (as it does quorvel's, which tries a new one), runs
+        once more when it failed."""
+        problems = self._run_case(case)
+        uses_secret_tool = case.program == "secret-tool" or any(
+            step[0] == "secret-tool" for step in case.before)
+        if problems and self.provider == harness.KWALLET and uses_secret_tool:
+            self.notes.append("failed once with secret-tool on KWallet, ran again: "
+                              + "; ".join(problems).replace("\n", " ")[:300])
+            problems = self._run_case(case)
+        return problems
+
+    def _run_case(self, case: Case) -> list[str]:
         items = [harness.keyring_item(c) for c in case.store]
         items += [harness._item_fields(i) for i in case.keyring]
         try:

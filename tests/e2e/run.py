@@ -8,12 +8,12 @@ or on the native Linux quorvel.
   tests/e2e/run.py --native build/linux/quorvel
                                    every Linux case, on that program, with GNOME Keyring
   tests/e2e/run.py --native build/linux/quorvel --provider keepassxc
-                                   the same with KeePassXC
+                                   the same with KeePassXC (kwallet: with KWallet)
 
 The Wine prefix is $QUORVEL_TEST_WINEPREFIX (ctest sets it), else the one next
 to quorvel.exe; it is made if missing. With --native the run takes place in a
 private keyring: inside tests/keyring/with-keyring (with-keepassxc for
-KeePassXC), which it starts itself when it is not already inside one. The last line is "N passed, N failed"; the
+KeePassXC, with-kwallet for KWallet), which it starts itself when it is not already inside one. The last line is "N passed, N failed"; the
 exit status is non-zero if any case failed or none was selected.
 """
 
@@ -129,7 +129,7 @@ def main() -> int:
         return 2
     print(f"{len(cases)} cases in {time.monotonic() - started:.1f} s")
     if retried:
-        print(f"{retried} case(s) had a run that Wine failed to start, made once more (see notes)")
+        print(f"{retried} case(s) had a run made once more (see notes)")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -40,6 +40,9 @@ struct FakeStore {
   // `failure` while that is set.
   std::optional<Error> read_password_error, read_account_error, delete_error, edit_error,
       list_error, failure;
+  // Delete removes the credential and then fails with this while it is set,
+  // as a call that timed out after the store had done its work.
+  std::optional<Error> delete_error_after_removal;
   // CheckLimits refuses every credential with this while it is set, as a
   // store with size limits refuses one over them. Not recorded in `calls`.
   std::optional<Error> limits_error;
@@ -76,6 +79,7 @@ class FakeBackend final : public backend::Backend {
     store_.calls.push_back("Delete " + service);
     if (auto error = ErrorOf(store_.delete_error)) return Fail(*error);
     if (store_.credentials.erase(service) == 0) return Fail(backend::NotFound(service));
+    if (store_.delete_error_after_removal) return Fail(*store_.delete_error_after_removal);
     return {};
   }
   Status Edit() override {

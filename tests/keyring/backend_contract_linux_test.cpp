@@ -1,5 +1,6 @@
-// The backend contract on the Secret Service of a real GNOME Keyring. Run
-// through tests/keyring/with-keyring, which provides a private, unlocked one.
+// The backend contract on the Secret Service of a real provider. Run through
+// tests/keyring/with-keyring, with-keepassxc or with-kwallet, which provide a
+// private, unlocked one.
 #include <chrono>
 
 #include "backend/secretservice.h"

@@ -1,6 +1,6 @@
 // Test-only: puts raw items into the private Secret Service of
-// tests/keyring/with-keyring (or with-keepassxc) and shows what is there, so that tests can see
-// the keyring as other programs leave it.
+// tests/keyring/with-keyring (or with-keepassxc, with-kwallet) and shows what is there, so that
+// tests can see the keyring as other programs leave it.
 //   keyringtool load   removes every item of every unlocked keyring, then
 //                      writes one item per line of standard input into the
 //                      default keyring:
@@ -80,10 +80,11 @@ void RequirePrivateKeyring() {
   const std::string runtime = Env("XDG_RUNTIME_DIR");
   if (Env("QUORVEL_TEST_KEYRING").empty() ||
       (runtime.find("/quorvel-keyring.") == std::string::npos &&
-       runtime.find("/quorvel-keepassxc.") == std::string::npos) ||
+       runtime.find("/quorvel-keepassxc.") == std::string::npos &&
+       runtime.find("/quorvel-kwallet.") == std::string::npos) ||
       Env("DBUS_SESSION_BUS_ADDRESS") != "unix:path=" + runtime + "/bus") {
-    Die("refusing to touch a keyring that tests/keyring/with-keyring or with-keepassxc did not "
-        "make");
+    Die("refusing to touch a keyring that tests/keyring/with-keyring, with-keepassxc or "
+        "with-kwallet did not make");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,42 +20,69 @@ struct LineCase {
   std::vector<std::string> want;  // the words after the program name
 };
 
+const LineCase kLines[] = {
+    // The documented examples.
+    {uR"(p "a b c" d e)", {"a b c", "d", "e"}},
+    {uR"(p "ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
+    {uR"(p a\\\b d"e f"g h)", {R"(a\\\b)", "de fg", "h"}},
+    {uR"(p a\\\"b c d)", {R"(a\"b)", "c", "d"}},
+    {uR"(p a\\\\"b c" d e)", {R"(a\\b c)", "d", "e"}},
+    {uR"(p a"b"" c d)", {"ab\" c d"}},
+    // "" inside quotes is a quote and the quoted part goes on.
+    {uR"(quorvel set svc "p""q r")", {"set", "svc", "p\"q r"}},
+    {uR"(p """a""")", {"\"a\""}},
+    {uR"(p a""b "")", {"ab", ""}},
+    // Spaces and tabs separate, however many; nothing else does.
+    {u"p \t a\t\tb  ", {"a", "b"}},
+    {u"p a\nb\vc\rd", {"a\nb\vc\rd"}},
+    // Backslashes: literal unless before a quote.
+    {uR"(p \ \\ a\b\\)", {"\\", "\\\\", R"(a\b\\)"}},
+    {uR"(p \" \\\\\" "\\\\" "a\\\"")", {"\"", R"(\\")", R"(\\)", R"(a\")"}},
+    {uR"(p "C:\dir with space\\" x)", {R"(C:\dir with space\)", "x"}},
+    // The line ends inside quotes: what was read is the last word.
+    {uR"(p a "b c)", {"a", "b c"}},
+    {uR"(p a ")", {"a", ""}},
+    {uR"(p "a\")", {"a\""}},
+    // Nothing after the program name.
+    {u"p", {}},
+    {u"p   ", {}},
+    {u"", {}},
+    // Text other than ASCII passes through, surrogates paired or not.
+    {u"p \u00dcn\u00efc\u00f8d\u00e9 \U0001F600", {"\u00dcn\u00efc\u00f8d\u00e9", "\U0001F600"}},
+    {u"p x\xD83Dy \xDE00", {"x\xED\xA0\xBDy", "\xED\xB8\x80"}},
+    {u"p \"\xD83D \xDE00\"", {"\xED\xA0\xBD \xED\xB8\x80"}},
+};
+
 TEST(ArgumentsFromCommandLine, SplitsByTheDocumentedRules) {
-  const LineCase cases[] = {
-      // The documented examples.
-      {uR"(p "a b c" d e)", {"a b c", "d", "e"}},
-      {uR"(p "ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
-      {uR"(p a\\\b d"e f"g h)", {R"(a\\\b)", "de fg", "h"}},
-      {uR"(p a\\\"b c d)", {R"(a\"b)", "c", "d"}},
-      {uR"(p a\\\\"b c" d e)", {R"(a\\b c)", "d", "e"}},
-      {uR"(p a"b"" c d)", {"ab\" c d"}},
-      // "" inside quotes is a quote and the quoted part goes on.
-      {uR"(quorvel set svc "p""q r")", {"set", "svc", "p\"q r"}},
-      {uR"(p """a""")", {"\"a\""}},
-      {uR"(p a""b "")", {"ab", ""}},
-      // Spaces and tabs separate, however many; nothing else does.
-      {u"p \t a\t\tb  ", {"a", "b"}},
-      {u"p a\nb\vc\rd", {"a\nb\vc\rd"}},
-      // Backslashes: literal unless before a quote.
-      {uR"(p \ \\ a\b\\)", {"\\", "\\\\", R"(a\b\\)"}},
-      {uR"(p \" \\\\\" "\\\\" "a\\\"")", {"\"", R"(\\")", R"(\\)", R"(a\")"}},
-      {uR"(p "C:\dir with space\\" x)", {R"(C:\dir with space\)", "x"}},
-      // The line ends inside quotes: what was read is the last word.
-      {uR"(p a "b c)", {"a", "b c"}},
-      {uR"(p a ")", {"a", ""}},
-      {uR"(p "a\")", {"a\""}},
-      // Nothing after the program name.
-      {u"p", {}},
-      {u"p   ", {}},
-      {u"", {}},
-      // Text other than ASCII passes through, surrogates paired or not.
-      {u"p \u00dcn\u00efc\u00f8d\u00e9 \U0001F600", {"\u00dcn\u00efc\u00f8d\u00e9", "\U0001F600"}},
-      {u"p x\xD83Dy \xDE00", {"x\xED\xA0\xBDy", "\xED\xB8\x80"}},
-      {u"p \"\xD83D \xDE00\"", {"\xED\xA0\xBD \xED\xB8\x80"}},
-  };
-  for (const LineCase& c : cases) {
+  for (const LineCase& c : kLines) {
     SCOPED_TRACE(text::ToUtf8(c.line));
     EXPECT_EQ(ArgumentsFromCommandLine(c.line), c.want);
+  }
+}
+
+// A word's span is exactly its text in the line: split on its own it gives
+// the word, and covering it leaves every other word as it was. The same
+// spans come from the line as bytes.
+TEST(CommandLineWordSpans, EachSpanHoldsItsWordAndCoveringItMovesNothing) {
+  for (const LineCase& c : kLines) {
+    SCOPED_TRACE(text::ToUtf8(c.line));
+    const std::vector<std::u16string> words = SplitCommandLine(c.line);
+    const std::vector<WordSpan> spans = CommandLineWordSpans(c.line);
+    ASSERT_EQ(spans.size(), words.size());
+    EXPECT_EQ(SplitCommandLine(c.line.substr(0, spans[0].end)).front(), words[0]);
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+      const std::size_t length = spans[k].end - spans[k].begin;
+      const std::u16string raw = c.line.substr(spans[k].begin, length);
+      EXPECT_THAT(SplitCommandLine(u"p " + raw), ElementsAre(u"p", words[k]));
+      std::u16string covered = c.line;
+      covered.replace(spans[k].begin, length, length, u'*');
+      std::vector<std::u16string> want = words;
+      want[k] = std::u16string(length, u'*');
+      EXPECT_EQ(SplitCommandLine(covered), want);
+    }
+    if (std::all_of(c.line.begin(), c.line.end(), [](char16_t u) { return u < 0x80; })) {
+      EXPECT_EQ(CommandLineWordSpans(std::string(c.line.begin(), c.line.end())), spans);
+    }
   }
 }
 

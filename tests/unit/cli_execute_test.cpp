@@ -388,21 +388,12 @@ TEST_F(CliTest, HelpCommandReportsUnknownTopicsOnStandardError) {
             "Flags:\n  -h, --help   help for help\n\n");
 }
 
-// Help, usage, scripts and answers that cannot be written end the run with
-// status 1 and the reason on standard error, as a result would.
+// Help, usage and answers that cannot be written end the run with status 1
+// and the reason on standard error, as a result would.
 TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
   const std::vector<std::string> runs[] = {
-      {},
-      {"-h"},
-      {"--help"},
-      {"help"},
-      {"help", "run"},
-      {"run", "--help"},
-      {"group"},
-      {"completion"},
-      {"completion", "bash"},
-      {"completion", "zsh", "--no-descriptions"},
-      {"__complete", "r"},
+      {},        {"-h"},         {"--help"},          {"help"}, {"help", "run"}, {"run", "--help"},
+      {"group"}, {"completion"}, {"__complete", "r"},
   };
   for (const auto& args : runs) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -417,6 +408,28 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(Exec({"help", "nothing"}), 0);
   cap.err.FailWith(Error::New("could not write to standard error: disk full"));
   EXPECT_EQ(Exec({"help", "nothing"}), 1);
+}
+
+// A completion script that cannot be written is an error of its command:
+// the reason, its usage and an empty line.
+TEST_F(CliTest, ScriptThatCannotBeWrittenIsAnErrorOfItsCommand) {
+  const std::string flags =
+      "Flags:\n"
+      "  -h, --help              help for {}\n"
+      "      --no-descriptions   disable completion descriptions\n\n";
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    SCOPED_TRACE(shell);
+    const std::string name = shell;
+    const std::string use =
+        name == "bash" ? "app completion bash" : "app completion " + name + " [flags]";
+    cap.Reset();
+    cap.out.FailWith(Error::New("could not write to standard output: disk full"));
+    EXPECT_EQ(Exec({"completion", shell, "--no-descriptions"}), 1);
+    std::string want_flags = flags;
+    want_flags.replace(want_flags.find("{}"), 2, name);
+    EXPECT_EQ(cap.err.text(), "Error: could not write to standard output: disk full\nUsage:\n  " +
+                                  use + "\n\n" + want_flags);
+  }
 }
 
 // With nothing writable, every failure still ends with its status.

@@ -399,8 +399,76 @@ TEST_F(StoreCommands, AFailedWriteAfterAFailedRemovalRestoresNothing) {
             "warning: could not remove old credential: failed to delete credential for 'svc': "
             "busy\n*** " +
                 kWriteFailed + "\n");
-  EXPECT_EQ(store.calls.back(), "Add svc acct new-pw");
+  // The store is asked whether the old credential is still there: it is.
+  EXPECT_EQ(store.calls.back(), "GetPassword svc");
+  EXPECT_EQ(store.calls.end()[-2], "Add svc acct new-pw");
   EXPECT_EQ(store.credentials["svc"], kOld);
+}
+
+// A removal that reported failure may still have happened (a provider that
+// finished after the call timed out): the old credential is put back then too.
+TEST_F(StoreCommands, AFailedWriteAfterARemovalThatFailedLateRestoresTheOldCredential) {
+  const std::string late = "failed to delete credential for 'svc': Timeout was reached";
+  store.credentials = {{"svc", kOld}};
+  store.delete_error_after_removal = backend::Unavailable(late);
+  store.add_results = {Error::New(kWriteFailed)};
+  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
+  EXPECT_EQ(io.err.text(),
+            "warning: could not remove old credential: " + late + "\n*** " + kWriteFailed + "\n");
+  EXPECT_EQ(store.credentials["svc"], kOld);
+  EXPECT_EQ(store.calls,
+            (Calls{"select", "IsAvailable", "GetPassword svc", "GetUsername svc", "Delete svc",
+                   "Add svc acct new-pw", "GetPassword svc", "Add svc old-account old-pw"}));
+
+  // When that write fails too, the run says so.
+  store.credentials = {{"svc", kOld}};
+  store.add_results = {Error::New(kWriteFailed), Error::New("the store is full")};
+  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
+  EXPECT_EQ(io.err.text(), "warning: could not remove old credential: " + late + "\n*** " +
+                               kWriteFailed +
+                               "\n*** the previous credential for 'svc' was removed and could "
+                               "not be written back: the store is full\n");
+  EXPECT_EQ(store.credentials.count("svc"), 0u);
+}
+
+// The password that main hides from the process list: the word that a run
+// would take as set's password, found as the run finds it; nothing where the
+// line does not run set with one.
+TEST(SetPasswordIndex, IsTheWordThatSetTakesAsThePassword) {
+  const Commands tree;
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::size_t> want;
+  };
+  const Case cases[] = {
+      {{"set", "svc", "pw"}, 2},
+      {{"set", "svc", "acct", "pw"}, 3},
+      {{"set", "-y", "svc", "acct", "pw", "--yes"}, 4},
+      {{"set", "svc", "pw", "-y=true", "--help"}, 2},
+      // The same text as another word: the later one.
+      {{"set", "pw", "pw"}, 2},
+      {{"set", "set", "set"}, 2},
+      // Words that look like options, positional after "--".
+      {{"set", "svc", "--", "-pw"}, 3},
+      {{"set", "svc", "--", "--"}, 3},
+      {{"set", "-y", "--", "svc", "-y"}, 4},
+      {{"set", "svc", "-"}, 2},
+      // An option before the command name takes the next word, as in a run.
+      {{"-y", "svc", "set", "pw"}, 3},
+      // No password.
+      {{}, std::nullopt},
+      {{"set", "svc"}, std::nullopt},
+      {{"set", "a", "b", "c", "d"}, std::nullopt},
+      {{"set", "svc", "pw", "--bogus"}, std::nullopt},
+      {{"set", "svc", "-pw"}, std::nullopt},
+      {{"password", "svc"}, std::nullopt},
+      {{"help", "set", "svc", "pw"}, std::nullopt},
+      {{"sett", "svc", "pw"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(setPasswordIndex(tree, c.args), c.want);
+  }
 }
 
 }  // namespace

@@ -7,289 +7,26 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backend/secretservice.h"
 #include "fakes/fake_io.h"
+#include "fakes/fake_secret_service.h"
 
 namespace quorvel::backend {
 namespace {
 
+using fakes::Answer;
+using fakes::FakeApi;
+using fakes::SessionFault;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 using Attributes = std::map<std::string, std::string>;
-
-class StringSecret final : public SecretBytes {
- public:
-  explicit StringSecret(std::string s) : s_(std::move(s)) {}
-  std::string_view Bytes() const override { return s_; }
-
- private:
-  std::string s_;
-};
-
-// A person's answer to a prompt, or the lack of one.
-enum class Answer { kAccept, kDismiss, kNone };
-
-// A provider in memory. Its knobs are what real providers do differently:
-// KeePassXC keeps items from a program until access is confirmed, asks before
-// removing, and may make a search wait until every database is unlocked.
-class FakeApi final : public SecretServiceApi {
- public:
-  struct Collection {
-    std::string path, label;
-    bool locked = false;
-  };
-  struct Item {
-    std::string path, collection;
-    Attributes attributes;
-    std::string secret;
-    bool kept_from_us = false;  // access not yet confirmed for this program
-  };
-
-  std::vector<Collection> collections = {{"/c/login", "Login", false}};
-  std::string default_collection = "/c/login";
-  std::vector<Item> items;
-  bool search_waits_while_locked = false;  // KeePassXC's "unlock before search"
-  bool hides_locked_attributes = false;
-  bool confirm_removal = false;
-  bool prompts_for_changes = false;  // KeePassXC's: answered by itself unless it asks a person
-  Answer answer = Answer::kAccept;
-  std::string hang_in;  // the call that waits until it is cancelled
-  std::string provider = "gnome-keyring-daemon";
-  std::vector<std::string> on_path = {"seahorse"};
-
-  std::vector<std::string> calls;  // the calls made, by name
-  std::vector<std::string> started;
-  std::vector<std::string> dismissed;
-  int next_item = 0;
-
-  void Add(const std::string& collection, Attributes attributes, std::string secret,
-           bool kept_from_us = false) {
-    items.push_back({collection + "/" + std::to_string(next_item++), collection,
-                     std::move(attributes), std::move(secret), kept_from_us});
-  }
-  std::vector<std::string> Secrets() const {
-    std::vector<std::string> out;
-    for (const Item& i : items) out.push_back(i.attributes.at("service") + "=" + i.secret);
-    return out;
-  }
-
-  void Begin() override {
-    std::lock_guard lock(mutex_);
-    cancelled_ = false;
-  }
-  void Cancel() override {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-    wake_.notify_all();
-  }
-
-  Status Connect() override { return Enter("Connect"); }
-
-  Result<std::vector<CollectionState>> Collections() override {
-    if (auto ok = Enter("Collections"); !ok) return Fail(ok.error());
-    std::vector<CollectionState> out;
-    for (const Collection& c : collections) out.push_back({c.path, c.label, c.locked});
-    return out;
-  }
-
-  Result<std::string> DefaultCollection() override {
-    if (auto ok = Enter("DefaultCollection"); !ok) return Fail(ok.error());
-    return default_collection;
-  }
-
-  Result<SearchResult> Search(const Attributes& wanted) override {
-    if (auto ok = Enter("Search"); !ok) return Fail(ok.error());
-    if (search_waits_while_locked && AnyLocked() && !Wait()) return Fail("cancelled");
-    SearchResult found;
-    for (const Item& i : items) {
-      if (CollectionOf(i).locked && search_waits_while_locked) continue;  // unreadable
-      bool all = true;
-      for (const auto& [name, value] : wanted) {
-        const auto have = i.attributes.find(name);
-        // Case-insensitive, as some providers match.
-        all = all && have != i.attributes.end() && Lower(have->second) == Lower(value);
-      }
-      if (all) (LockedForUs(i) ? found.locked : found.unlocked).push_back(i.path);
-    }
-    return found;
-  }
-
-  Result<std::vector<std::string>> CollectionItems(const std::string& collection) override {
-    if (auto ok = Enter("CollectionItems"); !ok) return Fail(ok.error());
-    std::vector<std::string> out;
-    for (const Item& i : items) {
-      if (i.collection == collection) out.push_back(i.path);
-    }
-    return out;
-  }
-
-  Result<std::vector<ItemState>> Items(std::span<const std::string> paths,
-                                       std::span<const std::string> secrets_of) override {
-    if (auto ok = Enter("Items"); !ok) return Fail(ok.error());
-    std::vector<ItemState> out;
-    for (const std::string& path : paths) {
-      Item* i = Find(path);
-      if (i == nullptr) return Fail("No such object path '" + path + "'");
-      ItemState& state = out.emplace_back();
-      state.path = path;
-      state.locked = LockedForUs(*i);
-      if (!state.locked || !hides_locked_attributes) state.attributes = i->attributes;
-      if (std::find(secrets_of.begin(), secrets_of.end(), path) != secrets_of.end()) {
-        if (state.locked) return Fail("Cannot get secret of a locked object");
-        state.secret = std::make_unique<StringSecret>(i->secret);
-      }
-    }
-    return out;
-  }
-
-  Result<std::vector<Attributes>> ItemAttributes(std::span<const std::string> paths) override {
-    if (auto ok = Enter("ItemAttributes"); !ok) return Fail(ok.error());
-    std::vector<Attributes> out;
-    for (const std::string& path : paths) {
-      Item* i = Find(path);
-      if (i == nullptr) return Fail("No such object path '" + path + "'");
-      out.push_back(i->attributes);
-    }
-    return out;
-  }
-
-  Result<Change> Unlock(std::span<const std::string> paths) override {
-    if (auto ok = Enter("Unlock"); !ok) return Fail(ok.error());
-    return Change{{}, NewPrompt({true, 0, {paths.begin(), paths.end()}, {}, {}})};
-  }
-
-  Status ShowPrompt(const std::string& prompt) override {
-    if (auto ok = Enter("ShowPrompt"); !ok) return Fail(ok.error());
-    shown_ = prompt;
-    return {};
-  }
-
-  // A prompt that needs a person stays pending through the program's first
-  // short look at a change's prompt: no one answers that fast.
-  Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) override {
-    if (auto ok = Enter("WaitPrompt"); !ok) return Fail(ok.error());
-    Pending& p = prompts_.at(shown_);
-    if (p.needs_person && p.quiet_waits > 0) {
-      --p.quiet_waits;
-      return PromptAnswer{};
-    }
-    if (p.needs_person && answer == Answer::kNone) {
-      if (!Wait(limit)) return Fail("cancelled");
-      return PromptAnswer{};
-    }
-    if (p.needs_person && answer == Answer::kDismiss) {
-      return PromptAnswer{PromptAnswer::kDismissed, {}};
-    }
-    for (const std::string& path : p.unlock) {
-      for (Collection& c : collections) {
-        if (c.path == path) c.locked = false;
-      }
-      if (Item* i = Find(path)) i->kept_from_us = false;
-    }
-    if (!p.remove.empty()) Erase(p.remove);
-    return PromptAnswer{PromptAnswer::kAccepted, p.paths};
-  }
-
-  void Dismiss(const std::string& prompt) override {
-    calls.push_back("Dismiss");
-    dismissed.push_back(prompt);
-  }
-
-  Result<Change> CreateItem(const std::string& collection, const Attributes& attributes,
-                            const std::string& label, std::string_view secret) override {
-    if (auto ok = Enter("CreateItem"); !ok) return Fail(ok.error());
-    labels.push_back(label);
-    for (Item& i : items) {  // replaces one with the same attributes
-      if (i.collection == collection && i.attributes == attributes) {
-        i.secret = secret;
-        return Change{i.path, {}};
-      }
-    }
-    Add(collection, attributes, std::string(secret));
-    if (prompts_for_changes) return Change{{}, NewPrompt({false, 0, {}, {}, {items.back().path}})};
-    return Change{items.back().path, {}};
-  }
-
-  Result<std::string> DeleteItem(const std::string& path) override {
-    if (auto ok = Enter("DeleteItem"); !ok) return Fail(ok.error());
-    if (confirm_removal || prompts_for_changes)
-      return NewPrompt({confirm_removal, 1, {}, path, {}});
-    Erase(path);
-    return std::string();
-  }
-
-  std::string Provider() override { return provider; }
-
-  Result<bool> StartProgram(const std::string& program) override {
-    if (std::find(on_path.begin(), on_path.end(), program) == on_path.end()) return false;
-    started.push_back(program);
-    return true;
-  }
-
-  std::vector<std::string> labels;
-
- private:
-  // Records the call; hangs it until cancelled if asked to.
-  Status Enter(const std::string& name) {
-    calls.push_back(name);
-    if (name == hang_in && !Wait()) return Fail("cancelled");
-    return {};
-  }
-  // Waits until the operation is cancelled (false), or for `limit` (true).
-  bool Wait(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, limit, [this] { return cancelled_; });
-  }
-  static std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
-  const Collection& CollectionOf(const Item& i) const {
-    for (const Collection& c : collections) {
-      if (c.path == i.collection) return c;
-    }
-    return collections.front();
-  }
-  bool AnyLocked() const {
-    return std::any_of(collections.begin(), collections.end(),
-                       [](const Collection& c) { return c.locked; });
-  }
-  bool LockedForUs(const Item& i) const { return CollectionOf(i).locked || i.kept_from_us; }
-  Item* Find(const std::string& path) {
-    for (Item& i : items) {
-      if (i.path == path) return &i;
-    }
-    return nullptr;
-  }
-  void Erase(const std::string& path) {
-    std::erase_if(items, [&](const Item& i) { return i.path == path; });
-  }
-
-  // What a prompt does once accepted.
-  struct Pending {
-    bool needs_person;
-    int quiet_waits;
-    std::vector<std::string> unlock;
-    std::string remove;
-    std::vector<std::string> paths;  // the answer's
-  };
-  std::string NewPrompt(Pending p) {
-    const std::string path = "/prompt/" + std::to_string(prompts_.size());
-    prompts_.emplace(path, std::move(p));
-    return path;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool cancelled_ = false;
-  std::map<std::string, Pending> prompts_;
-  std::string shown_;
-};
 
 template <class T>
 std::string MessageOf(const Result<T>& r) {
@@ -382,7 +119,7 @@ TEST_F(SecretServiceRulesTest, LockedKeyringIsUnlockedByAPerson) {
             "waiting for the Secret Service keyring 'Login' to be unlocked in the dialog of the "
             "Secret Service provider\n");
   EXPECT_THAT(api_.calls, ElementsAre("Connect", "Collections", "Unlock", "ShowPrompt",
-                                      "WaitPrompt", "Search", "Items"));
+                                      "WaitPrompt", "Search", "OpenSession", "Items"));
 }
 
 // A dismissed dialog, or one no one answers in time, fails the command and
@@ -403,10 +140,15 @@ TEST_F(SecretServiceRulesTest, UnansweredUnlockFailsAndChangesNothing) {
               "failed to add credential for 'svc': the Secret Service keyring 'Login' was not "
               "unlocked: " +
                   why);
-    EXPECT_EQ(MessageOf(store.Delete("svc")),
+    const auto deleted = store.Delete("svc");
+    EXPECT_EQ(MessageOf(deleted),
               "failed to delete credential for 'svc': the Secret Service keyring 'Login' was not "
               "unlocked: " +
                   why);
+    // The cause stays in the chain, under the context.
+    EXPECT_TRUE(IsUnavailable(deleted.error()));
+    EXPECT_EQ(deleted.error().Is<ErrDismissed>(), answer == Answer::kDismiss);
+    EXPECT_EQ(deleted.error().Is<ErrTimedOut>(), answer == Answer::kNone);
     EXPECT_THAT(api_.Secrets(), ElementsAre("svc=pw"));
     EXPECT_EQ(api_.dismissed.size(), answer == Answer::kNone ? 2u : 0u);
   }
@@ -485,8 +227,9 @@ TEST_F(SecretServiceRulesTest, NoKeyringOffered) {
   api_.collections.clear();
   api_.default_collection.clear();
   const std::string text =
-      "the Secret Service offers no keyring; create one in the provider, or expose one to the "
-      "Secret Service (KeePassXC: Database Settings, Secret Service Integration)";
+      "the Secret Service offers no keyring; create one in the provider (KWallet: a new wallet "
+      "in KWalletManager), or expose one to the Secret Service (KeePassXC: Database Settings, "
+      "Secret Service Integration)";
   SecretService& store = Store(false);
   EXPECT_EQ(MessageOf(store.List()), "failed to enumerate credentials: " + text);
   EXPECT_EQ(MessageOf(store.GetPassword("svc")), "failed to read credential for 'svc': " + text);
@@ -529,6 +272,132 @@ TEST_F(SecretServiceRulesTest, SeveralItemsForOneService) {
   EXPECT_TRUE(IsNotFound(store.GetPassword("svc").error()));
 }
 
+// A provider that does not name the item it wrote: the new item stays, the
+// service's older ones go, whether it was written in place of ours or beside
+// another tool's.
+TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotName) {
+  const Attributes ours = {
+      {"service", "svc"}, {"username", "me"}, {"xdg:schema", "quorvel.Credential"}};
+  const Attributes ours_else = {
+      {"service", "else"}, {"username", "me"}, {"xdg:schema", "quorvel.Credential"}};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Attributes, std::string>> items;
+  };
+  const Case cases[] = {
+      {"replaced in place",
+       {{ours, "old"},
+        {{{"service", "svc"}, {"username", "other"}}, "other-pw"},
+        {ours_else, "kept"}}},
+      {"new item", {{{{"service", "svc"}, {"username", "me"}}, "old"}, {ours_else, "kept"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApi api;
+    api.names_written_items = false;
+    for (const auto& [attributes, secret] : c.items) api.Add("/c/login", attributes, secret);
+    SecretService store(api, Interaction{});
+    const Status added = store.Add("svc", "me", "new");
+    ASSERT_TRUE(added.has_value()) << added.error().message();
+    EXPECT_THAT(api.Secrets(), UnorderedElementsAre("svc=new", "else=kept"));
+    EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "me");
+    EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "new");
+  }
+}
+
+// Only a secret needs the encrypted session: what reads none opens none, and
+// one session serves a backend's operations.
+TEST_F(SecretServiceRulesTest, SessionOnlyWhereASecretTravels) {
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "pw");
+  SecretService& store = Store(false);
+  ASSERT_TRUE(store.IsAvailable().has_value());
+  EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "a");
+  ASSERT_TRUE(store.List().has_value());
+  EXPECT_TRUE(IsNotFound(store.GetPassword("missing").error()));
+  EXPECT_TRUE(IsNotFound(store.Delete("missing").error()));
+  ASSERT_TRUE(store.Delete("svc").has_value());
+  EXPECT_THAT(api_.calls, Not(Contains("OpenSession")));
+
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "pw");
+  EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "pw");
+  ASSERT_TRUE(store.Add("svc", "b", "new").has_value());
+  EXPECT_EQ(std::count(api_.calls.begin(), api_.calls.end(), "OpenSession"), 1);
+}
+
+// A session that failed is replaced once: a read is simply made again; a
+// write whose outcome is unknown looks first, in the new session, and writes
+// again only when the item does not hold the new secret. A second failure
+// is reported, as a session failure the service could not get past.
+TEST_F(SecretServiceRulesTest, SessionFailuresAreCuredByANewSession) {
+  using enum SessionFault;
+  struct Case {
+    const char* name;
+    bool write;
+    std::vector<SessionFault> sessions;
+    std::string error;  // empty: it succeeds
+    int writes;         // CreateItem calls
+  };
+  const std::string add = "failed to add credential for 'svc': ";
+  const std::string read = "failed to read credential for 'svc': ";
+  const Case cases[] = {
+      {"read, open fails", false, {kOpenFails}, "", 0},
+      {"read, keys differ", false, {kKeyMismatch}, "", 0},
+      {"read, session lost", false, {kLost}, "", 0},
+      {"read, open fails twice",
+       false,
+       {kOpenFails, kOpenFails},
+       read + "Secret Service unavailable: Client public key size is invalid",
+       0},
+      {"read, keys differ twice",
+       false,
+       {kKeyMismatch, kKeyMismatch},
+       read + "the Secret Service sent no secret",
+       0},
+      {"read, lost then keys differ",
+       false,
+       {kLost, kKeyMismatch},
+       read + "the Secret Service sent no secret",
+       0},
+      {"write, open fails", true, {kOpenFails}, "", 1},
+      {"write, nothing written", true, {kLost}, "", 2},
+      {"write, written but not said", true, {kLostAfterWrite}, "", 1},
+      {"write, garbage written", true, {kKeyMismatch}, "", 2},
+      {"write, lost twice", true, {kLost, kLost}, add + "Can't find session /session/1", 1},
+      {"write, open fails twice",
+       true,
+       {kOpenFails, kOpenFails},
+       add + "Secret Service unavailable: Client public key size is invalid",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApi api;
+    api.Add("/c/login", {{"service", "svc"}, {"username", "a"}, {"xdg:schema", "other"}}, "old");
+    api.sessions = c.sessions;
+    SecretService store(api, Interaction{}, std::chrono::milliseconds(2000));
+    std::optional<Error> error;
+    if (c.write) {
+      if (auto added = store.Add("svc", "b", "new"); !added) error = added.error();
+      if (!error) {
+        EXPECT_THAT(api.Secrets(), ElementsAre("svc=new"));
+      }
+    } else {
+      auto password = store.GetPassword("svc");
+      if (!password) error = password.error();
+      if (!error) {
+        EXPECT_EQ(*password, "old");
+      }
+    }
+    EXPECT_EQ(error ? error->message() : "", c.error);
+    EXPECT_EQ(std::count(api.calls.begin(), api.calls.end(), "CreateItem"), c.writes);
+    // Two sessions, never a third.
+    EXPECT_EQ(std::count(api.calls.begin(), api.calls.end(), "OpenSession"), 2);
+    if (error) {
+      EXPECT_TRUE(error->Is<ErrSessionFailed>());
+    }
+  }
+}
+
 // A call that never returns is cancelled at the operation's limit, and the
 // next operation has a limit of its own.
 TEST_F(SecretServiceRulesTest, TimeLimitEndsAHangingCall) {
@@ -536,9 +405,11 @@ TEST_F(SecretServiceRulesTest, TimeLimitEndsAHangingCall) {
   api_.hang_in = "Search";
   SecretService store(api_, Interaction{}, std::chrono::milliseconds(200));
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(MessageOf(store.GetPassword("svc")),
-            "failed to read credential for 'svc': no answer within 200 ms");
+  const auto password = store.GetPassword("svc");
+  EXPECT_EQ(MessageOf(password), "failed to read credential for 'svc': no answer within 200 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_TRUE(password.error().Is<ErrTimedOut>());
+  EXPECT_EQ(password.error().Find<ErrTimedOut>()->Limit, std::chrono::milliseconds(200));
   api_.hang_in = "ItemAttributes";
   EXPECT_EQ(MessageOf(store.List()), "failed to enumerate credentials: no answer within 200 ms");
   api_.hang_in.clear();
@@ -576,6 +447,12 @@ TEST_F(SecretServiceRulesTest, EditOpensTheProvidersWindow) {
        "could not open the keyring window: keepassxc, which provides the Secret Service here, was "
        "not found on PATH; open KeePassXC from the desktop"},
       {"gnome-keyring-daemon", {"keepassxc", "seahorse"}, "seahorse", ""},
+      {"kwalletd5", {"kwalletmanager5", "seahorse"}, "kwalletmanager5", ""},
+      {"kwalletd5",
+       {"seahorse"},
+       "",
+       "could not open the keyring window: kwalletmanager5 was not found on PATH; install the "
+       "kwalletmanager package"},
       {"gnome-keyring-daemon", {"keepassxc"}, "", no_seahorse},
       {"", {}, "", no_seahorse},
   };

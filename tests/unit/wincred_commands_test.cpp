@@ -1,8 +1,9 @@
 // Whole commands (the program's tree, its hook and actions, the Credential
 // Manager backend) against credential functions that behave as Windows 10/11
 // does where Wine does not: the all-credentials enumeration and its names,
-// the store's size limits and their errors, logon sessions without a
-// credential set, and writes that fail after the old credential is gone.
+// the store's size limits and their errors, a full store, logon sessions
+// without a credential set, and writes that fail after the old credential is
+// gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace quorvel::backend {
 namespace {
 
 constexpr std::uint32_t kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+constexpr std::uint32_t kInvalidBound = 1734;    // RPC_S_INVALID_BOUND
 constexpr std::uint32_t kBadStubData = 1783;     // RPC_X_BAD_STUB_DATA
 constexpr std::uint32_t kDomainPassword = 2;     // CRED_TYPE_DOMAIN_PASSWORD
 constexpr std::uint32_t kDomainCertificate = 3;  // CRED_TYPE_DOMAIN_CERTIFICATE
@@ -54,8 +56,10 @@ bool SameTarget(std::u16string_view a, std::u16string_view b) {
 
 // The credential functions as Windows runs them: CredEnumerateW takes the
 // all-credentials flag and names each credential "namespace:attribute=target";
-// CredWriteW refuses a blob over 2560 bytes with RPC_X_BAD_STUB_DATA and a
-// user name or target name over its limit with ERROR_INVALID_PARAMETER.
+// CredWriteW refuses a blob over 2560 bytes with RPC_X_BAD_STUB_DATA, a user
+// name or target name over its limit (512 and 32766 units, without the NUL)
+// with RPC_S_INVALID_BOUND, and a credential that does not fit in a full
+// store with ERROR_NOT_ENOUGH_MEMORY.
 class WindowsApi final : public CredentialApi {
  public:
   std::vector<Record> store;
@@ -64,7 +68,9 @@ class WindowsApi final : public CredentialApi {
   // Each write takes the front code, 0 for none; then the limits decide.
   std::deque<std::uint32_t> write_failures;
   // The limits, lower in cases that play a system stricter than ours.
-  std::size_t max_blob_bytes = 2560, max_user_units = 513, max_target_units = 32767;
+  std::size_t max_blob_bytes = 2560, max_user_units = 512, max_target_units = 32766;
+  // The room in the store, in units of target, user name and password together.
+  std::size_t room_units = SIZE_MAX;
 
   int calls = 0;  // of the credential procedures
   std::vector<std::uint32_t> enumerate_flags;
@@ -100,13 +106,15 @@ class WindowsApi final : public CredentialApi {
     Record r{c->Type, c->TargetName, c->UserName ? c->UserName : u"", {}, std::nullopt};
     if (c->CredentialBlobSize > max_blob_bytes) return Failed(kBadStubData);
     if (r.user.size() > max_user_units || r.target.size() > max_target_units) {
-      return Failed(kInvalidParameter);
+      return Failed(kInvalidBound);
     }
     if (c->CredentialBlob != nullptr) {
       r.password.assign(reinterpret_cast<const char16_t*>(c->CredentialBlob),
                         c->CredentialBlobSize / 2);
     }
     const auto it = Find(c->TargetName, c->Type);
+    const std::size_t replaced = it == store.end() ? 0 : Units(*it);
+    if (UsedUnits() - replaced + Units(r) > room_units) return Failed(errorNotEnoughMemory);
     if (it != store.end()) store.erase(it);
     store.push_back(r);
     return true;
@@ -145,7 +153,10 @@ class WindowsApi final : public CredentialApi {
 
   std::optional<std::u16string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
     static const std::map<std::uint32_t, std::u16string> messages = {
+        {errorNotEnoughMemory,
+         u"Not enough memory resources are available to process this command.\r\n"},
         {kInvalidParameter, u"The parameter is incorrect.\r\n"},
+        {kInvalidBound, u"The array bounds are invalid.\r\n"},
         {errorNotFound, u"Element not found.\r\n"},
         {errorNoSuchLogonSession,
          u"A specified logon session does not exist. It may already have been terminated.\r\n"},
@@ -205,6 +216,15 @@ class WindowsApi final : public CredentialApi {
     return false;
   }
 
+  static std::size_t Units(const Record& r) {
+    return r.target.size() + r.user.size() + r.password.size();
+  }
+  std::size_t UsedUnits() const {
+    std::size_t used = 0;
+    for (const Record& r : store) used += Units(r);
+    return used;
+  }
+
   std::vector<Record>::iterator Find(const char16_t* target, std::uint32_t type) {
     return std::find_if(store.begin(), store.end(), [&](const Record& r) {
       return r.type == type && SameTarget(r.target, target);
@@ -220,7 +240,13 @@ using program_texts::kSetUsage;
 const std::string kPrompt = "credential for 'svc' already exists. Overwrite? [y/N] ";
 const std::string kNoLogonSession =
     "A specified logon session does not exist. It may already have been terminated. (this logon "
-    "session has no credential store, as in an SSH session signed in with a key)";
+    "session has no credential store, as in SSH sessions signed in with a key or a password, "
+    "WinRM and PowerShell remoting, some scheduled tasks and services, or under a policy that "
+    "forbids storing credentials)";
+const std::string kStoreFull =
+    "Not enough memory resources are available to process this command. (the credential store "
+    "is full: removing credentials that are no longer used, with quorvel list and quorvel delete "
+    "or in the window that quorvel edit opens, makes room)";
 const std::string kOldLine = "svc|old-account|old-pw";
 
 // One run of the program against the store.
@@ -232,7 +258,7 @@ struct CommandCase {
   // How the system misbehaves; see WindowsApi.
   std::optional<std::uint32_t> fail_read = {}, fail_delete = {}, fail_enumerate = {};
   std::deque<std::uint32_t> write_failures = {};
-  std::size_t max_blob_bytes = 2560, max_user_units = 513;
+  std::size_t max_blob_bytes = 2560, max_user_units = 512, room_units = SIZE_MAX;
   // Expected.
   int status = 0;
   std::string out = {}, err = {};
@@ -274,6 +300,7 @@ TEST_P(WindowsCommandTest, PrintsExactlyThisAndLeavesTheStoreSo) {
   api.write_failures = c.write_failures;
   api.max_blob_bytes = c.max_blob_bytes;
   api.max_user_units = c.max_user_units;
+  api.room_units = c.room_units;
   EXPECT_EQ(Run(c.args, c.input), c.status);
   EXPECT_EQ(io.out.text(), c.out);
   EXPECT_EQ(io.err.text(), c.err);
@@ -388,7 +415,35 @@ INSTANTIATE_TEST_SUITE_P(
                     .args = {"set", "svc", std::string(20, 'u'), "pw"},
                     .max_user_units = 16,
                     .status = 1,
-                    .err = "*** failed to add credential for 'svc': The parameter is incorrect.\n"},
+                    .err = "*** failed to add credential for 'svc': The array bounds are "
+                           "invalid.\n"},
+        // A full store: a new credential does not fit; a replacement that
+        // needs more room than the old one had fails, and the old one, which
+        // fitted before, is written back.
+        CommandCase{.name = "NewCredentialInAFullStore",
+                    .store = {kOld},
+                    .args = {"set", "new", "acct", "pw"},
+                    .room_units = 20,
+                    .status = 1,
+                    .err = "*** failed to add credential for 'new': " + kStoreFull + "\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "ReplacementInAFullStore",
+                    .store = {kOld},
+                    .args = {"set", "svc", "acct", "a-much-longer-password"},
+                    .input = "yes\n",
+                    .room_units = 20,
+                    .status = 1,
+                    .err = kPrompt + "*** failed to add credential for 'svc': " + kStoreFull + "\n",
+                    .store_after = {kOldLine}},
+        CommandCase{.name = "ReplacementInAFullStoreThatCannotBeUndone",
+                    .store = {kOld},
+                    .args = {"set", "-y", "svc", "acct", "new-pw"},
+                    .write_failures = {errorNotEnoughMemory, errorNotEnoughMemory},
+                    .status = 1,
+                    .err = "*** failed to add credential for 'svc': " + kStoreFull +
+                           "\n*** the previous credential for 'svc' was removed and could not be "
+                           "written back: failed to add credential for 'svc': " +
+                           kStoreFull + "\n"},
         // set's own check of the store's limits: before the probe, the
         // question and the delete, with the system never called.
         CommandCase{.name = "PasswordOverTheLimit",
@@ -401,22 +456,22 @@ INSTANTIATE_TEST_SUITE_P(
                     .store_after = {kOldLine}},
         CommandCase{.name = "AccountOverTheLimit",
                     .store = {kOld},
-                    .args = {"set", "-y", "svc", std::string(514, 'a'), "pw"},
+                    .args = {"set", "-y", "svc", std::string(513, 'a'), "pw"},
                     .status = 1,
                     .err = "*** the account for 'svc' is too long for the Windows Credential "
-                           "Manager: 514 UTF-16 code units, the limit is 513\n",
+                           "Manager: 513 UTF-16 code units, the limit is 512\n",
                     .store_after = {kOldLine}},
         CommandCase{.name = "TwoWordSetWhoseServiceIsTooLongForAnAccount",
-                    .args = {"set", std::string(514, 's'), "pw"},
+                    .args = {"set", std::string(513, 's'), "pw"},
                     .status = 1,
-                    .err = "*** the account for '" + std::string(514, 's') +
-                           "' is too long for the Windows Credential Manager: 514 UTF-16 code "
-                           "units, the limit is 513\n"},
+                    .err = "*** the account for '" + std::string(513, 's') +
+                           "' is too long for the Windows Credential Manager: 513 UTF-16 code "
+                           "units, the limit is 512\n"},
         CommandCase{.name = "ServiceOverTheLimit",
-                    .args = {"set", std::string(32768, 's'), "acct", "pw"},
+                    .args = {"set", std::string(32767, 's'), "acct", "pw"},
                     .status = 1,
                     .err = "*** the service name is too long for the Windows Credential Manager: "
-                           "32768 UTF-16 code units, the limit is 32767\n"}),
+                           "32767 UTF-16 code units, the limit is 32766\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Exactly the limits still work: counted in UTF-16 units, so a character
@@ -431,8 +486,8 @@ TEST(WindowsCommandLimits, ExactlyTheLimitsAreStored) {
   platform::FakeIo io;
   std::string emoji_password;  // 640 characters, 1280 units
   for (int i = 0; i < 640; ++i) emoji_password += "\xf0\x9f\x94\x91";
-  const std::string service(32767, 's');
-  const std::string account(513, 'a');
+  const std::string service(32766, 's');
+  const std::string account(512, 'a');
   EXPECT_EQ(cli::Execute(tree.rootCmd, {"set", service, account, emoji_password}, io.io), 0);
   EXPECT_EQ(io.err.text(), "stored '" + service + "' (account: " + account + ")\n");
   EXPECT_EQ(api.Dump(), std::vector<std::string>{service + "|" + account + "|" + emoji_password});

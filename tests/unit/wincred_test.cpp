@@ -21,6 +21,10 @@ using ::testing::IsEmpty;
 
 constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::uint32_t kNoSuchLogonSession = 1312;
+const std::string kNoCredentialSet =
+    " (this logon session has no credential store, as in SSH sessions signed in with a key or a "
+    "password, WinRM and PowerShell remoting, some scheduled tasks and services, or under a "
+    "policy that forbids storing credentials)";
 constexpr std::uint32_t kDomainPassword = 2;  // CRED_TYPE_DOMAIN_PASSWORD
 
 // A credential in the fake store, with every field the backend reads.
@@ -358,17 +362,18 @@ TEST_P(ReadDeleteFailureTest, OnlyNotFoundCodeIsNotFoundAllElseUnavailable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadDeleteFailureTest,
-    ::testing::Values(FailureCase{"NotFound", errorNotFound, true, ""},
-                      FailureCase{"AccessDenied", kAccessDenied, false, "Access is denied."},
-                      // File-not-found is a different code from ERROR_NOT_FOUND.
-                      FailureCase{"FileNotFound", 2, false,
-                                  "The system cannot find the file specified."},
-                      // Without the system's text, the clause that explains 1312 stays.
-                      FailureCase{"NoMessage", kNoSuchLogonSession, false,
-                                  "winapi error #1312 (this logon session has no credential "
-                                  "store, as in an SSH session signed in with a key)"},
-                      FailureCase{"Unreachable", std::nullopt, false,
-                                  "failed to find CredXxxW in advapi32.dll: gone"}),
+    ::testing::Values(
+        FailureCase{"NotFound", errorNotFound, true, ""},
+        FailureCase{"AccessDenied", kAccessDenied, false, "Access is denied."},
+        // File-not-found is a different code from ERROR_NOT_FOUND.
+        FailureCase{"FileNotFound", 2, false, "The system cannot find the file specified."},
+        // Without the system's text, the clause that explains 1312 stays.
+        FailureCase{"NoMessage", kNoSuchLogonSession, false,
+                    "winapi error #1312" + kNoCredentialSet},
+        // Only a write that fails so means a full store.
+        FailureCase{"NotEnoughMemory", errorNotEnoughMemory, false, "winapi error #8"},
+        FailureCase{"Unreachable", std::nullopt, false,
+                    "failed to find CredXxxW in advapi32.dll: gone"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CredentialManagerTest, DeleteRemovesOnlyThatService) {
@@ -511,9 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
             "AccessDenied", {kAccessDenied}, "failed to enumerate credentials: Access is denied."},
         ListFailureCase{"RetryFails",
                         {errorInvalidFlags, kNoSuchLogonSession},
-                        "failed to enumerate credentials: winapi error #1312 (this logon "
-                        "session has no credential store, as in an SSH session signed in with "
-                        "a key)"},
+                        "failed to enumerate credentials: winapi error #1312" + kNoCredentialSet},
         ListFailureCase{"RefusedTwice",
                         {errorInvalidFlags, errorInvalidFlags},
                         "failed to enumerate credentials: winapi error #1004"}),

@@ -375,9 +375,11 @@ CONSOLE = [
      "status": 1, "screen": form_a(unknown("Ünïcødé"))},
 ]
 
-# Help, version and completion scripts that cannot be written (a full disk, a
-# pipe whose reader has gone) are a failure like a result that cannot be: the
-# reason on standard error, status 1. The reasons are each system's own words.
+# Help and version that cannot be written (a full disk, a pipe whose reader
+# has gone) are a failure like a result that cannot be: the reason on standard
+# error, status 1. A completion script that cannot be written is an error of
+# its command: the reason, its usage and an empty line, status 1. The reasons
+# are each system's own words.
 WRITE_FAILURES = {
     WINDOWS: (("full", "Disk full."), ("closed-pipe", "Pipe not connected.")),
     LINUX: (("full", "No space left on device"), ("closed-pipe", "Broken pipe")),
@@ -385,12 +387,17 @@ WRITE_FAILURES = {
 UNWRITABLE = [
     {"name": f"unwritable output ({platform}, {sink}): quorvel {' '.join(args)}".rstrip(),
      "args": args, "env": NO_BACKEND, "stdout_to": sink, "platforms": [platform], "status": 1,
-     "stderr": f"*** could not write to standard output: {reason}\n"}
+     "stderr": (f"*** could not write to standard output: {reason}\n" if script_usage is None
+                else form_b(f"could not write to standard output: {reason}", script_usage))}
     for platform, sinks in WRITE_FAILURES.items()
     for sink, reason in sinks
-    for args in ([], ["-h"], ["--help"], ["help"], ["help", "set"], ["set", "--help"],
-                 ["completion"], ["version"], ["completion", "bash"],
-                 ["completion", "powershell", "--no-descriptions"])
+    for args, script_usage in ([([], None), (["-h"], None), (["--help"], None), (["help"], None),
+                                (["help", "set"], None), (["set", "--help"], None),
+                                (["completion"], None), (["version"], None),
+                                (["completion", "bash"], BASH_USAGE),
+                                (["completion", "powershell", "--no-descriptions"],
+                                 usage("completion powershell [flags]",
+                                       shell_flags("powershell")))])
 ]
 
 CASES = HELP + SPELLINGS + ERRORS + COMPLETION + CONSOLE + UNWRITABLE

@@ -1,5 +1,5 @@
 """The native Linux program against a real Secret Service (GNOME Keyring, and
-KeePassXC where a row does not say otherwise):
+KeePassXC and KWallet where a row does not say otherwise):
 backend selection, the store commands on the keyring, items that secret-tool
 stores and reads, a locked keyring and no Secret Service at all."""
 
@@ -322,6 +322,10 @@ EDIT = [
      "args": ["edit"], "env": {"PATH": "/nonexistent"}, "status": 1, "providers": ["gnome-keyring"],
      "stderr": "*** could not open the keyring window: seahorse was not found on PATH; "
                "install the seahorse package\n"},
+    {"name": "linux: edit without KWalletManager installed, on KWallet",
+     "args": ["edit"], "env": {"PATH": "/nonexistent"}, "status": 1, "providers": ["kwallet"],
+     "stderr": "*** could not open the keyring window: kwalletmanager5 was not found on PATH; "
+               "install the kwalletmanager package\n"},
 ]
 
 ROWS = (SELECTION + LOOKUPS + LISTING + DELETE + SET + UNICODE + ROUND_TRIPS + UNUSABLE

@@ -2,7 +2,7 @@
 list, delete and edit, with credentials of our own and ones other programs
 wrote."""
 
-from harness import DOMAIN_PASSWORD, GENERIC, LINUX, WINDOWS, dump_lines, utf16le
+from harness import DOMAIN_PASSWORD, GENERIC, LINUX, WINDOWS, WINE_ONLY, dump_lines, utf16le
 
 NOT_FOUND = "*** did not find credentials for '{}'\n"
 PROMPT = "credential for '{}' already exists. Overwrite? [y/N] "
@@ -169,18 +169,21 @@ CASES = [
                                   NEW),
     },
     # Wine's store cannot hold a name this long: its key name would pass the
-    # registry's limit. Reading finds nothing, and the write is refused.
+    # registry's limit of 256 characters. Reading finds nothing, and the write
+    # is refused. Windows takes names of up to 32766 units.
     {
-        "name": "set: a write the store refuses ends with the write error",
+        "name": "set: a write the store refuses ends with the write error" + WINE_ONLY,
+        "wine_only": True,
         "args": ["set", "n" * 300, "alice", "pw"],
         "status": 1,
         "stderr": f"*** failed to add credential for '{'n' * 300}': Element not found.\n",
         "store_after": "",
     },
-    # Target names compare case-insensitively in the Windows store (Wine
-    # folds non-ASCII letters too): another spelling of an existing name is
-    # that credential. set asks as for any existing one, then removes it and
-    # writes the new one, so the name takes the new spelling.
+    # Target names compare case-insensitively in the store: another spelling
+    # of an existing name is that credential. set asks as for any existing
+    # one, then removes it and writes the new one, so the name takes the new
+    # spelling. Wine folds non-ASCII letters too; how Windows compares them
+    # has not been measured.
     {
         "name": "set: another letter case of an existing name is an overwrite of it",
         "args": ["set", "SVC", "alice", "new-pw"],
@@ -190,7 +193,8 @@ CASES = [
         "store_after": dump_lines((GENERIC, "SVC", "alice", utf16le("new-pw")), OTHER),
     },
     {
-        "name": "set: letter case of non-ASCII names is folded too",
+        "name": "set: letter case of non-ASCII names is folded too" + WINE_ONLY,
+        "wine_only": True,
         "args": ["set", "SÉRVICE", "alice", "new-pw"],
         "store": [(GENERIC, "sérvice", "old", utf16le("old"))],
         "stderr": PROMPT.format("SÉRVICE") + "aborted\n",

@@ -92,14 +92,14 @@ CASES = [
     too_long("units, not characters, are counted", ["set", "-y", "svc", "acct", EMOJI_1280 + "p"],
              f"the password for 'svc' is too long {MANAGER}: 1281 UTF-16 code units, "
              "the limit is 1280"),
-    too_long("an account over 513 units", ["set", "svc", "a" * 514, "pw"],
-             f"the account for 'svc' is too long {MANAGER}: 514 UTF-16 code units, "
-             "the limit is 513"),
-    too_long("two words: the service is the account", ["set", "s" * 514, "pw"],
-             f"the account for '{'s' * 514}' is too long {MANAGER}: 514 UTF-16 code units, "
-             "the limit is 513", store=[]),
+    too_long("an account over 512 units", ["set", "svc", "a" * 513, "pw"],
+             f"the account for 'svc' is too long {MANAGER}: 513 UTF-16 code units, "
+             "the limit is 512"),
+    too_long("two words: the service is the account", ["set", "s" * 513, "pw"],
+             f"the account for '{'s' * 513}' is too long {MANAGER}: 513 UTF-16 code units, "
+             "the limit is 512", store=[]),
     fits("a password of exactly 1280 units", ["set", "svc", "acct", EMOJI_1280], "svc", "acct",
          EMOJI_1280),
-    fits("an account of exactly 513 units", ["set", "svc", "a" * 513, "pw"], "svc", "a" * 513,
+    fits("an account of exactly 512 units", ["set", "svc", "a" * 512, "pw"], "svc", "a" * 512,
          "pw"),
 ]

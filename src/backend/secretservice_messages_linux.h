@@ -1,0 +1,56 @@
+// What the Secret Service backend tells a person: the sentences of its
+// failures and of its waits, apart from the rules that choose them.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "backend/secretservice.h"
+
+namespace quorvel::backend::messages {
+
+// "200 ms", "1 second", "20 seconds", "2 minutes".
+std::string DurationText(std::chrono::milliseconds limit);
+
+// A keyring's name: its label, else the last part of its path.
+std::string KeyringName(const CollectionState& c);
+// "the Secret Service keyring 'NAME' is locked; unlock it and try again"
+std::string LockedText(const CollectionState& c);
+
+// No keyring at all.
+extern const char kNoCollection[];
+// Keyrings, but none is the default to write into.
+extern const char kNoDefault[];
+// Without a person, an item the provider keeps from this program.
+extern const char kAccess[];
+// Without a person, a removal the provider asks to confirm.
+extern const char kRemoval[];
+// Without a person, a new item the provider asks to confirm.
+extern const char kCreation[];
+// The secret asked for did not arrive.
+extern const char kNoSecret[];
+
+// What a wait for the provider's dialog is about, and what its failure says.
+struct DialogTexts {
+  std::string waiting;       // "waiting for ... " (the notice)
+  std::string refused;       // "... was not ...": the context of a failure
+  std::string unanswerable;  // no person to answer it
+};
+// The dialog that unlocks these keyrings (the locked ones among them).
+DialogTexts UnlockKeyrings(const std::vector<CollectionState>& collections);
+extern const DialogTexts kAccessDialog;
+extern const DialogTexts kCreationDialog;
+extern const DialogTexts kRemovalDialog;
+// The notice's line for a wait: "<waiting> in the dialog of the Secret
+// Service provider\n".
+std::string WaitingNotice(const DialogTexts& dialog);
+
+// The provider's own window for `edit`, and what to say when it is missing.
+struct Window {
+  std::string program;  // looked for on PATH
+  std::string missing;  // the failure when it is not there
+};
+// `provider` is SecretServiceApi::Provider()'s answer.
+Window EditWindow(const std::string& provider);
+
+}  // namespace quorvel::backend::messages

@@ -1,0 +1,41 @@
+// A thread that calls a function when a deadline passes, unless it is
+// disarmed first: how the Secret Service backend ends calls that take too
+// long. A blocking D-Bus call runs its own main loop, so a timer cannot live
+// there; the call is cancelled from this thread instead.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace quorvel::backend {
+
+class Watchdog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Watchdog() = default;
+  ~Watchdog() = default;
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // Calls `expire` (on the watchdog's thread) at `at`, unless disarmed or
+  // armed again first. The thread starts at the first call.
+  void Arm(Clock::time_point at, std::function<void()> expire);
+  void Disarm();
+
+ private:
+  void Run(const std::stop_token& stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::function<void()> expire_;  // empty when disarmed
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool idle_ = false;
+  std::jthread thread_;  // last: it uses the members above, so it stops first
+};
+
+}  // namespace quorvel::backend

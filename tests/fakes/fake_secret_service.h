@@ -1,0 +1,368 @@
+// A Secret Service in memory, behind SecretServiceApi: the provider that the
+// backend's rules are tested over, with one setting per quirk of the real
+// ones, and a record of the calls made.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/secretservice.h"
+
+namespace quorvel::fakes {
+
+using backend::Change;
+using backend::CollectionState;
+using backend::ErrSessionFailed;
+using backend::ItemState;
+using backend::PromptAnswer;
+using backend::SearchResult;
+using backend::SecretBytes;
+using backend::SecretServiceApi;
+
+using Attributes = std::map<std::string, std::string>;
+
+class StringSecret final : public SecretBytes {
+ public:
+  explicit StringSecret(std::string s) : s_(std::move(s)) {}
+  std::string_view Bytes() const override { return s_; }
+
+ private:
+  std::string s_;
+};
+
+// A person's answer to a prompt, or the lack of one.
+enum class Answer { kAccept, kDismiss, kNone };
+
+// How a session goes wrong, as KWallet's now and then do.
+enum class SessionFault {
+  kNone,
+  kOpenFails,       // OpenSession fails ("Client public key size is invalid")
+  kKeyMismatch,     // the two sides' keys differ: secrets sent cannot be decrypted,
+                    // a write stores garbage and fails
+  kLost,            // the provider no longer knows it: secrets' calls fail
+  kLostAfterWrite,  // the same, but a write takes effect before its call fails
+};
+
+// A provider in memory. Its knobs are what real providers do differently:
+// KeePassXC keeps items from a program until access is confirmed, asks before
+// removing, and may make a search wait until every database is unlocked;
+// KWallet's sessions fail now and then.
+class FakeApi final : public SecretServiceApi {
+ public:
+  struct Collection {
+    std::string path, label;
+    bool locked = false;
+  };
+  struct Item {
+    std::string path, collection;
+    Attributes attributes;
+    std::string secret;
+    bool kept_from_us = false;  // access not yet confirmed for this program
+  };
+
+  std::vector<Collection> collections = {{"/c/login", "Login", false}};
+  std::string default_collection = "/c/login";
+  std::vector<Item> items;
+  bool search_waits_while_locked = false;  // KeePassXC's "unlock before search"
+  bool hides_locked_attributes = false;
+  bool confirm_removal = false;
+  bool prompts_for_changes = false;  // KeePassXC's: answered by itself unless it asks a person
+  Answer answer = Answer::kAccept;
+  std::string hang_in;  // the call that waits until it is cancelled
+  std::string provider = "gnome-keyring-daemon";
+  // Some answer "/" (no path) for the item a CreateItem wrote.
+  bool names_written_items = true;
+  // How each new session behaves, in the order they are opened; the ones
+  // after these work.
+  std::vector<SessionFault> sessions;
+  std::vector<std::string> on_path = {"seahorse"};
+
+  std::vector<std::string> calls;  // the calls made, by name
+  std::vector<std::string> started;
+  std::vector<std::string> dismissed;
+  int next_item = 0;
+
+  void Add(const std::string& collection, Attributes attributes, std::string secret,
+           bool kept_from_us = false) {
+    items.push_back({collection + "/" + std::to_string(next_item++), collection,
+                     std::move(attributes), std::move(secret), kept_from_us});
+  }
+  std::vector<std::string> Secrets() const {
+    std::vector<std::string> out;
+    for (const Item& i : items) out.push_back(i.attributes.at("service") + "=" + i.secret);
+    return out;
+  }
+
+  void Begin() override {
+    std::lock_guard lock(mutex_);
+    cancelled_ = false;
+  }
+  void Cancel() override {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    wake_.notify_all();
+  }
+
+  Status Connect() override { return Enter("Connect"); }
+
+  Status OpenSession() override {
+    if (session_) return {};
+    if (auto ok = Enter("OpenSession"); !ok) return Fail(ok.error());
+    const std::size_t n = opened_++;
+    const SessionFault fault = n < sessions.size() ? sessions[n] : SessionFault::kNone;
+    if (fault == SessionFault::kOpenFails) {
+      return Fail(Error::Make<ErrSessionFailed>("Client public key size is invalid"));
+    }
+    session_ = fault;
+    session_path_ = "/session/" + std::to_string(n);
+    return {};
+  }
+  void CloseSession() override { session_.reset(); }
+
+  Result<std::vector<CollectionState>> Collections() override {
+    if (auto ok = Enter("Collections"); !ok) return Fail(ok.error());
+    std::vector<CollectionState> out;
+    for (const Collection& c : collections) out.push_back({c.path, c.label, c.locked});
+    return out;
+  }
+
+  Result<std::string> DefaultCollection() override {
+    if (auto ok = Enter("DefaultCollection"); !ok) return Fail(ok.error());
+    return default_collection;
+  }
+
+  Result<SearchResult> Search(const Attributes& wanted) override {
+    if (auto ok = Enter("Search"); !ok) return Fail(ok.error());
+    if (search_waits_while_locked && AnyLocked() && !Wait()) return Fail("cancelled");
+    SearchResult found;
+    for (const Item& i : items) {
+      if (CollectionOf(i).locked && search_waits_while_locked) continue;  // unreadable
+      bool all = true;
+      for (const auto& [name, value] : wanted) {
+        const auto have = i.attributes.find(name);
+        // Case-insensitive, as some providers match.
+        all = all && have != i.attributes.end() && Lower(have->second) == Lower(value);
+      }
+      if (all) (LockedForUs(i) ? found.locked : found.unlocked).push_back(i.path);
+    }
+    return found;
+  }
+
+  Result<std::vector<std::string>> CollectionItems(const std::string& collection) override {
+    if (auto ok = Enter("CollectionItems"); !ok) return Fail(ok.error());
+    std::vector<std::string> out;
+    for (const Item& i : items) {
+      if (i.collection == collection) out.push_back(i.path);
+    }
+    return out;
+  }
+
+  Result<std::vector<ItemState>> Items(std::span<const std::string> paths,
+                                       std::span<const std::string> secrets_of) override {
+    if (auto ok = Enter("Items"); !ok) return Fail(ok.error());
+    if (!secrets_of.empty()) {
+      if (auto ok = InSession(); !ok) return Fail(ok.error());
+    }
+    std::vector<ItemState> out;
+    for (const std::string& path : paths) {
+      Item* i = Find(path);
+      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      ItemState& state = out.emplace_back();
+      state.path = path;
+      state.locked = LockedForUs(*i);
+      if (!state.locked || !hides_locked_attributes) state.attributes = i->attributes;
+      if (std::find(secrets_of.begin(), secrets_of.end(), path) != secrets_of.end()) {
+        if (state.locked) return Fail("Cannot get secret of a locked object");
+        if (*session_ != SessionFault::kKeyMismatch) {
+          state.secret = std::make_unique<StringSecret>(i->secret);
+        }
+      }
+    }
+    return out;
+  }
+
+  Result<std::vector<Attributes>> ItemAttributes(std::span<const std::string> paths) override {
+    if (auto ok = Enter("ItemAttributes"); !ok) return Fail(ok.error());
+    std::vector<Attributes> out;
+    for (const std::string& path : paths) {
+      Item* i = Find(path);
+      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      out.push_back(i->attributes);
+    }
+    return out;
+  }
+
+  Result<Change> Unlock(std::span<const std::string> paths) override {
+    if (auto ok = Enter("Unlock"); !ok) return Fail(ok.error());
+    return Change{{}, NewPrompt({true, 0, {paths.begin(), paths.end()}, {}, {}})};
+  }
+
+  Status ShowPrompt(const std::string& prompt) override {
+    if (auto ok = Enter("ShowPrompt"); !ok) return Fail(ok.error());
+    shown_ = prompt;
+    return {};
+  }
+
+  // A prompt that needs a person stays pending through the program's first
+  // short look at a change's prompt: no one answers that fast.
+  Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) override {
+    if (auto ok = Enter("WaitPrompt"); !ok) return Fail(ok.error());
+    Pending& p = prompts_.at(shown_);
+    if (p.needs_person && p.quiet_waits > 0) {
+      --p.quiet_waits;
+      return PromptAnswer{};
+    }
+    if (p.needs_person && answer == Answer::kNone) {
+      if (!Wait(limit)) return Fail("cancelled");
+      return PromptAnswer{};
+    }
+    if (p.needs_person && answer == Answer::kDismiss) {
+      return PromptAnswer{PromptAnswer::kDismissed, {}};
+    }
+    for (const std::string& path : p.unlock) {
+      for (Collection& c : collections) {
+        if (c.path == path) c.locked = false;
+      }
+      if (Item* i = Find(path)) i->kept_from_us = false;
+    }
+    if (!p.remove.empty()) Erase(p.remove);
+    return PromptAnswer{PromptAnswer::kAccepted, p.paths};
+  }
+
+  void Dismiss(const std::string& prompt) override {
+    calls.push_back("Dismiss");
+    dismissed.push_back(prompt);
+  }
+
+  Result<Change> CreateItem(const std::string& collection, const Attributes& attributes,
+                            const std::string& label, std::string_view secret) override {
+    if (auto ok = Enter("CreateItem"); !ok) return Fail(ok.error());
+    if (!session_) return Fail("no session is open");
+    if (*session_ == SessionFault::kLost) return Fail(Lost());
+    labels.push_back(label);
+    if (*session_ == SessionFault::kKeyMismatch) {
+      Write(collection, attributes, "\x8f\x03garbled");
+      return Fail(Error::Make<ErrSessionFailed>("the secret could not be decrypted"));
+    }
+    Change written = Write(collection, attributes, secret);
+    if (*session_ == SessionFault::kLostAfterWrite) return Fail(Lost());
+    if (!names_written_items) written.path.clear();
+    return written;
+  }
+
+  Result<std::string> DeleteItem(const std::string& path) override {
+    if (auto ok = Enter("DeleteItem"); !ok) return Fail(ok.error());
+    if (confirm_removal || prompts_for_changes)
+      return NewPrompt({confirm_removal, 1, {}, path, {}});
+    Erase(path);
+    return std::string();
+  }
+
+  std::string Provider() override { return provider; }
+
+  Result<bool> StartProgram(const std::string& program) override {
+    if (std::find(on_path.begin(), on_path.end(), program) == on_path.end()) return false;
+    started.push_back(program);
+    return true;
+  }
+
+  std::vector<std::string> labels;
+
+ private:
+  // Replaces an item with the same attributes, or adds one.
+  Change Write(const std::string& collection, const Attributes& attributes,
+               std::string_view secret) {
+    for (Item& i : items) {
+      if (i.collection == collection && i.attributes == attributes) {
+        i.secret = secret;
+        return Change{i.path, {}};
+      }
+    }
+    Add(collection, attributes, std::string(secret));
+    if (prompts_for_changes) return Change{{}, NewPrompt({false, 0, {}, {}, {items.back().path}})};
+    return Change{items.back().path, {}};
+  }
+
+  Error Lost() const {
+    return Error::Make<ErrSessionFailed>("Can't find session " + session_path_);
+  }
+  // Secrets travel only in a session that works.
+  Status InSession() const {
+    if (!session_) return Fail("no session is open");
+    if (*session_ == SessionFault::kLost || *session_ == SessionFault::kLostAfterWrite) {
+      return Fail(Lost());
+    }
+    return {};
+  }
+
+  // Records the call; hangs it until cancelled if asked to.
+  Status Enter(const std::string& name) {
+    calls.push_back(name);
+    if (name == hang_in && !Wait()) return Fail("cancelled");
+    return {};
+  }
+  // Waits until the operation is cancelled (false), or for `limit` (true).
+  bool Wait(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, limit, [this] { return cancelled_; });
+  }
+  static std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+  const Collection& CollectionOf(const Item& i) const {
+    for (const Collection& c : collections) {
+      if (c.path == i.collection) return c;
+    }
+    return collections.front();
+  }
+  bool AnyLocked() const {
+    return std::any_of(collections.begin(), collections.end(),
+                       [](const Collection& c) { return c.locked; });
+  }
+  bool LockedForUs(const Item& i) const { return CollectionOf(i).locked || i.kept_from_us; }
+  Item* Find(const std::string& path) {
+    for (Item& i : items) {
+      if (i.path == path) return &i;
+    }
+    return nullptr;
+  }
+  void Erase(const std::string& path) {
+    std::erase_if(items, [&](const Item& i) { return i.path == path; });
+  }
+
+  // What a prompt does once accepted.
+  struct Pending {
+    bool needs_person;
+    int quiet_waits;
+    std::vector<std::string> unlock;
+    std::string remove;
+    std::vector<std::string> paths;  // the answer's
+  };
+  std::string NewPrompt(Pending p) {
+    const std::string path = "/prompt/" + std::to_string(prompts_.size());
+    prompts_.emplace(path, std::move(p));
+    return path;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool cancelled_ = false;
+  std::map<std::string, Pending> prompts_;
+  std::string shown_;
+  std::optional<SessionFault> session_;  // the open one's fault
+  std::string session_path_;
+  std::size_t opened_ = 0;
+};
+
+}  // namespace quorvel::fakes

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""The README's PowerShell steps for Windows, run as written in PowerShell 7.
+
+The ZIP and its .sha256 file are made from this build by cpack, as the
+package target makes them. The steps are read from README.md itself (its
+```powershell blocks), with only the release name in them changed to this
+build's, and run in one pwsh session:
+  - the hash check prints True for the ZIP, and False for a damaged copy;
+  - Expand-Archive unpacks quorvel.exe (the one built) where the README says;
+  - quorvel version, run from there, prints this build's version;
+  - after the completion line, Tab completes quorvel's commands;
+  - with the README's encoding line, $p = quorvel password svc holds a
+    password that is not ASCII exactly (and without it, under the code page
+    Windows gives a console by default, it does not).
+Here quorvel.exe runs under Wine: a command named quorvel, put on PATH where
+the README puts the folder on the user's PATH, runs the unpacked quorvel.exe.
+Steps only Windows can run (the user's PATH in the registry, a file's version
+resource read by PowerShell) are named in the output as not run.
+
+Exit status 0 when every step did as the README says, 1 when one did not, 77
+when there is no pwsh to run them in (and the output says so).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+RELEASE_NAME = re.compile(r"quorvel-v\d+\.\d+\.\d+-windows-x86_64")
+# A password in the Basic Multilingual Plane, with letters that the code page
+# of a Windows console (437) shows differently.
+PASSWORD = "Grüße, Ωμέγα ✓"
+
+failures = 0
+
+
+def check(ok, what, detail=""):
+    global failures
+    print(("ok - " if ok else "not ok - ") + what)
+    if not ok:
+        failures += 1
+        for line in detail.splitlines():
+            print("    " + line)
+    return ok
+
+
+def find_pwsh(given):
+    for candidate in (given, shutil.which("pwsh"), Path.home() / ".dotnet/tools/pwsh"):
+        if candidate and os.access(candidate, os.X_OK):
+            return str(candidate)
+    return None
+
+
+def blocks(readme):
+    """The README's PowerShell blocks, as lists of lines without indent."""
+    out = []
+    for indent, body in re.findall(r"^( *)```powershell\n(.*?)^\1```", readme, re.S | re.M):
+        out.append([line[len(indent):] for line in body.splitlines()])
+    return out
+
+
+def block_with(all_blocks, word):
+    found = [b for b in all_blocks if any(word in line for line in b)]
+    if len(found) != 1:
+        sys.exit(f"README.md: expected one PowerShell block with {word!r}, found {len(found)}")
+    return found[0]
+
+
+def ps_quote(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--readme", required=True)
+    ap.add_argument("--build-dir", required=True)
+    ap.add_argument("--cpack", required=True)
+    ap.add_argument("--exe", required=True)
+    ap.add_argument("--wine", required=True, help="tests/wine/run")
+    ap.add_argument("--pwsh")
+    args = ap.parse_args()
+
+    pwsh = find_pwsh(args.pwsh)
+    if not pwsh:
+        print("skip - the README's PowerShell steps were not run: no pwsh on PATH nor in "
+              "~/.dotnet/tools (scripts/deps installs PowerShell 7 where the .NET SDK, dotnet, is)")
+        return 77
+
+    build = Path(args.build_dir).resolve()
+    wine = Path(args.wine).resolve()
+    version = (build / "generated" / "version.txt").read_text().strip()
+    name = f"quorvel-{version}-windows-x86_64"
+    readme = Path(args.readme).read_text()
+    all_blocks = blocks(readme)
+    hash_block = block_with(all_blocks, "Get-FileHash")
+    install_block = block_with(all_blocks, "Expand-Archive")
+    version_block = block_with(all_blocks, "quorvel version")
+    encoding_block = block_with(all_blocks, "OutputEncoding")
+    completion_block = block_with(all_blocks, "completion powershell")
+
+    # Lines that only Windows can run.
+    def windows_only(line):
+        return "'User')" in line or ".VersionInfo" in line
+
+    def runnable(block):
+        lines = []
+        for line in block:
+            if windows_only(line):
+                print(f"# not run here (Windows only): {line}")
+            else:
+                lines.append(RELEASE_NAME.sub(name, line))
+        return "\n".join(lines)
+
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = Path(tmp)
+        subprocess.run([args.cpack, "-G", "ZIP", "--config", build / "CPackConfig.cmake",
+                        "-B", tmp / "package"], cwd=build, check=True, stdout=subprocess.DEVNULL)
+        downloads = tmp / "Downloads"
+        damaged = tmp / "Damaged"
+        for d in (downloads, damaged):
+            d.mkdir()
+            for suffix in (".zip", ".zip.sha256"):
+                shutil.copy(tmp / "package" / (name + suffix), d)
+        data = bytearray((damaged / f"{name}.zip").read_bytes())
+        data[len(data) // 2] ^= 0x01
+        (damaged / f"{name}.zip").write_bytes(data)
+
+        # Where the README's PATH steps would put the unpacked folder: a
+        # command named quorvel that runs the unpacked quorvel.exe.
+        local = tmp / "LocalAppData"
+        unpacked = local / "Programs" / name / "quorvel.exe"
+        shim = tmp / "path"
+        shim.mkdir()
+        (shim / "quorvel").write_text(f'#!/bin/sh\nexec "{wine}" "{unpacked}" "$@"\n')
+        (shim / "quorvel").chmod(0o755)
+
+        # The password, stored before the session reads it.
+        stored = subprocess.run([args.wine, args.exe, "set", "-y", "svc", "alice", PASSWORD],
+                                capture_output=True, text=True)
+        if not check(stored.returncode == 0, "a password stored for svc", stored.stderr):
+            return 1
+
+        session = f"""
+$ErrorActionPreference = 'Stop'
+function Mark([string]$Step) {{ "@@ $Step" }}
+Set-Location -LiteralPath {ps_quote(str(downloads))}
+Mark hash
+{runnable(hash_block)}
+Set-Location -LiteralPath {ps_quote(str(damaged))}
+Mark damaged
+{runnable(hash_block)}
+Set-Location -LiteralPath {ps_quote(str(downloads))}
+$env:LOCALAPPDATA = {ps_quote(str(local))}
+Mark install
+{runnable(install_block)}
+Mark dir
+Test-Path -LiteralPath "$dir\quorvel.exe" -PathType Leaf
+$env:PATH = {ps_quote(str(shim))} + [IO.Path]::PathSeparator + $env:PATH
+Mark version
+{runnable(version_block)}
+Mark completion
+{runnable(completion_block)}
+(TabExpansion2 -inputScript 'quorvel lo' -cursorColumn 10).CompletionMatches.CompletionText
+# A Windows console's code page by default: 437 (OEM United States).
+[Console]::OutputEncoding = [Text.Encoding]::GetEncoding(437)
+$p = quorvel password svc
+Mark before
+$p
+Mark encoding
+{runnable(encoding_block)}
+Mark after
+$p
+"""
+        (tmp / "session.ps1").write_text(session, encoding="utf-8")
+        # Before the encoding line, pwsh writes in code page 437 too.
+        run = subprocess.run([pwsh, "-NoProfile", "-NonInteractive", "-File", tmp / "session.ps1"],
+                             capture_output=True, text=True, encoding="utf-8", errors="replace",
+                             timeout=600)
+        subprocess.run([args.wine, args.exe, "delete", "svc"], capture_output=True)
+
+        check(run.returncode == 0 and run.stderr == "", "the session ran without errors",
+              f"status {run.returncode}\nstderr:\n{run.stderr}")
+        steps, step = {}, None
+        for line in run.stdout.splitlines():
+            if line.startswith("@@ "):
+                step = line[3:]
+                steps[step] = []
+            elif step:
+                steps[step].append(line)
+        shown = "stdout:\n" + run.stdout
+        check(steps.get("hash") == ["True"], "the hash check prints True for the ZIP", shown)
+        check(steps.get("damaged") == ["False"], "the hash check prints False for a damaged ZIP", shown)
+        check(unpacked.is_file() and unpacked.read_bytes() == Path(args.exe).read_bytes(),
+              f"Expand-Archive puts the built quorvel.exe into Programs\\{name}")
+        check(steps.get("dir") == ["True"], "the folder that $dir names holds quorvel.exe", shown)
+        check(steps.get("version") == [version], f"quorvel version prints {version}", shown)
+        check(steps.get("completion") == ["login "], "after the completion line, Tab completes "
+              "'quorvel lo' to 'login '", shown)
+        before = steps.get("before", [])
+        check(len(before) == 1 and before[0] not in ("", PASSWORD),
+              "without the encoding line, code page 437 garbles the password", shown)
+        check(steps.get("after") == [PASSWORD],
+              "with the encoding line, $p holds the password exactly", shown)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
