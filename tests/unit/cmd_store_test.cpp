@@ -19,7 +19,7 @@ namespace quorvel::cmd {
 namespace {
 
 using fakes::Credential;
-using program_texts::FormB;
+using program_texts::ErrorWithUsage;
 using program_texts::kListUsage;
 using program_texts::kSetUsage;
 
@@ -80,7 +80,8 @@ TEST_F(StoreCommands, OnlyHelpVersionAndCompletionGoWithoutABackend) {
 TEST_F(StoreCommands, ARefusedOrUnavailableBackendIsReportedWithTheUsage) {
   store.available_error = backend::Unavailable("Windows Credential Manager unavailable: gone");
   EXPECT_EQ(Exec({"list"}), 1);
-  EXPECT_EQ(io.err.text(), FormB("Windows Credential Manager unavailable: gone", kListUsage));
+  EXPECT_EQ(io.err.text(),
+            ErrorWithUsage("Windows Credential Manager unavailable: gone", kListUsage));
   EXPECT_EQ(io.out.text(), "");
   EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable"}));
 
@@ -90,7 +91,7 @@ TEST_F(StoreCommands, ARefusedOrUnavailableBackendIsReportedWithTheUsage) {
     return Fail(refusal);
   };
   EXPECT_EQ(Exec({"set", "svc", "pw"}), 1);
-  EXPECT_EQ(io.err.text(), FormB(refusal, kSetUsage));
+  EXPECT_EQ(io.err.text(), ErrorWithUsage(refusal, kSetUsage));
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(Exec({"version"}), 0);
   EXPECT_EQ(io.out.text(), resolveVersion() + "\n");
@@ -340,7 +341,7 @@ TEST_F(StoreCommands, SetRefusesWhenItCannotTellWhetherTheCredentialExists) {
         backend::Unavailable(kDenied);
     EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}, "y\n"), 1);
     EXPECT_EQ(io.out.text(), "");
-    EXPECT_EQ(io.err.text(), FormB(refusal, kSetUsage));
+    EXPECT_EQ(io.err.text(), ErrorWithUsage(refusal, kSetUsage));
     EXPECT_EQ(store.credentials["svc"], kOld);
     EXPECT_EQ(store.calls.back(), on_account ? "GetUsername svc" : "GetPassword svc");
   }

@@ -88,12 +88,12 @@ inline const std::string kCompletionHelp =
     "Use \"quorvel completion [command] --help\" for more information about a command.\n";
 
 // An error reported with the usage of the invoked command.
-inline std::string FormB(const std::string& message, const std::string& usage) {
+inline std::string ErrorWithUsage(const std::string& message, const std::string& usage) {
   return "Error: " + message + "\n" + usage + "\n";
 }
 
 // An unknown command at the root.
-inline std::string FormA(const std::string& message) {
+inline std::string ErrorWithHelpHint(const std::string& message) {
   return "Error: " + message + "\nRun 'quorvel --help' for usage.\n";
 }
 

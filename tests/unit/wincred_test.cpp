@@ -570,7 +570,7 @@ class ErrorTextTest : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(ErrorTextTest, EnglishFirstThenDefaultWithoutLineBreaksElseNumber) {
   FakeApi api;
   for (const auto& [language, text] : GetParam().by_language) api.messages[{77, language}] = text;
-  EXPECT_EQ(win32ErrorText(api, 77), GetParam().want);
+  EXPECT_EQ(credentialErrorText(api, 77), GetParam().want);
   ASSERT_FALSE(api.message_requests.empty());
   EXPECT_EQ(api.message_requests[0].second, 0x409u);
 }
