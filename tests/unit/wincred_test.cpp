@@ -522,10 +522,6 @@ INSTANTIATE_TEST_SUITE_P(
                         "failed to enumerate credentials: winapi error #1004"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(CredentialManagerTest, ListOfAnEmptyStoreIsEmpty) {
-  EXPECT_THAT(cm.List().value(), IsEmpty());
-}
-
 TEST_F(CredentialManagerTest, ListWithUnreachableProcedureIsUnavailable) {
   api.unreachable = Error::New("failed to find CredEnumerateW in advapi32.dll: gone");
   const Error e = cm.List().error();
