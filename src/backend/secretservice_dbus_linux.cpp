@@ -414,8 +414,8 @@ class DbusApi final : public SecretServiceApi {
   void Dismiss(const std::string& prompt) override {
     // Also after the operation was cancelled; tidying up only: a short wait,
     // and nothing depends on the answer.
-    VariantPtr reply(g_dbus_connection_call_sync(bus(), bus_name(), prompt.c_str(),
-                                                 kPromptInterface, "Dismiss", nullptr, nullptr,
+    VariantPtr reply(g_dbus_connection_call_sync(bus(), busName(), prompt.c_str(), kPromptInterface,
+                                                 "Dismiss", nullptr, nullptr,
                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     EndPrompt();
   }
@@ -484,14 +484,14 @@ class DbusApi final : public SecretServiceApi {
   }
   GDBusProxy* proxy() const { return reinterpret_cast<GDBusProxy*>(service_.get()); }
   GDBusConnection* bus() const { return g_dbus_proxy_get_connection(proxy()); }
-  const gchar* bus_name() const { return g_dbus_proxy_get_name(proxy()); }
+  const gchar* busName() const { return g_dbus_proxy_get_name(proxy()); }
 
   // One method call on the service, `reply_type` checked.
   Result<VariantPtr> Call(const std::string& path, const char* interface, const char* method,
                           GVariant* args, const char* reply_type) {
     ErrorOut error;
     VariantPtr reply(g_dbus_connection_call_sync(
-        bus(), bus_name(), path.c_str(), interface, method, args, G_VARIANT_TYPE(reply_type),
+        bus(), busName(), path.c_str(), interface, method, args, G_VARIANT_TYPE(reply_type),
         G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
     if (!reply) return Fail(CallError(error));
     return reply;
@@ -511,7 +511,7 @@ class DbusApi final : public SecretServiceApi {
                         const char* name) {
     GCancellable* cancel = cancellable();
     return batch.Add([this, &path, interface, name, cancel](Batch::Slot& slot) {
-      g_dbus_connection_call(bus(), bus_name(), path.c_str(), kPropertiesInterface, "Get",
+      g_dbus_connection_call(bus(), busName(), path.c_str(), kPropertiesInterface, "Get",
                              g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
                              G_DBUS_CALL_FLAGS_NONE, -1, cancel, &Batch::Done, &slot);
     });

@@ -70,6 +70,10 @@ bool HasAll(const Match& m, const std::map<std::string, std::string>& attributes
 }  // namespace
 
 // One operation of the backend: its time limit, and its steps.
+// What a provider's prompt shows: always a dialog (an unlock), or perhaps
+// nothing (a change, which some providers answer by themselves).
+enum class PromptShows { kDialog, kPerhapsNothing };
+
 class SecretService::Operation {
  public:
   explicit Operation(SecretService& s) : s_(s), api_(s.api_) {
@@ -113,7 +117,7 @@ class SecretService::Operation {
     auto unlocked = api_.Unlock(locked);
     if (!unlocked) return Fail(Cause(unlocked.error()));
     if (!unlocked->prompt.empty()) {
-      auto answered = Answer(unlocked->prompt, true, dialog);
+      auto answered = AwaitPrompt(unlocked->prompt, PromptShows::kDialog, dialog);
       if (!answered) return Fail(answered.error());
     }
     for (CollectionState& c : *collections) c.locked = false;
@@ -223,7 +227,8 @@ class SecretService::Operation {
     auto created = api_.CreateItem(keyring, attributes, label, password);
     if (!created) return Fail(Cause(created.error()));
     if (created->prompt.empty()) return created->path;
-    auto answered = Answer(created->prompt, false, msg::kCreationDialog);
+    auto answered =
+        AwaitPrompt(created->prompt, PromptShows::kPerhapsNothing, msg::kCreationDialog);
     if (!answered) return Fail(answered.error());
     return answered->empty() ? std::string() : answered->front();
   }
@@ -250,9 +255,31 @@ class SecretService::Operation {
     auto removed = api_.DeleteItem(path);
     if (!removed) return Fail(Cause(removed.error()));
     if (removed->empty()) return {};
-    auto answered = Answer(*removed, false, msg::kRemovalDialog);
+    auto answered = AwaitPrompt(*removed, PromptShows::kPerhapsNothing, msg::kRemovalDialog);
     if (!answered) return Fail(answered.error());
     return {};
+  }
+
+  // A read's steps, shared by GetUsername and GetPassword: the item that
+  // answers, or ErrNotFound when there is none, any other failure
+  // ErrUnavailable.
+  Result<Match> Read(const std::string& service, bool with_secret) {
+    if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
+    auto matches = ExistingItems(StoreOp::kRead, service, with_secret);
+    if (!matches) return Fail(matches.error());
+    return std::move(matches->front());
+  }
+
+  // The item that answers, with its secret. A secret asked for and not sent
+  // means it could not travel in the session (a provider that got the key
+  // exchange wrong sends what cannot be decrypted, which is left out).
+  Result<Match> ReadWithSecret(const std::string& service) {
+    auto match = Read(service, true);
+    if (match && !match->secret) {
+      return Fail(
+          StoreFailure(StoreOp::kRead, service, Error::Make<ErrSessionFailed>(msg::kNoSecret)));
+    }
+    return match;
   }
 
  private:
@@ -300,7 +327,7 @@ class SecretService::Operation {
     auto unlocked = api_.Unlock(paths);
     if (!unlocked) return Fail(Cause(unlocked.error()));
     if (!unlocked->prompt.empty()) {
-      auto answered = Answer(unlocked->prompt, true, msg::kAccessDialog);
+      auto answered = AwaitPrompt(unlocked->prompt, PromptShows::kDialog, msg::kAccessDialog);
       if (!answered) return Fail(answered.error());
     }
     auto items = ReadItems(paths, with_secrets ? paths : std::vector<std::string>{});
@@ -313,12 +340,13 @@ class SecretService::Operation {
 
   // Has the provider's prompt answered: by the provider itself (some give
   // a prompt for every change and show a dialog only when their settings
-  // ask for one), or by a person in its dialog when `dialog` says it is one
+  // ask for one), or by a person in its dialog when `shows` says it is one
   // or the provider does not answer at once. With no person to answer, the
   // prompt is withdrawn and the operation fails with the dialog's
   // `unanswerable`. The paths the answer gives.
-  Result<std::vector<std::string>> Answer(const std::string& prompt, bool dialog,
-                                          const msg::DialogTexts& texts) {
+  Result<std::vector<std::string>> AwaitPrompt(const std::string& prompt, PromptShows shows,
+                                               const msg::DialogTexts& texts) {
+    const bool dialog = shows == PromptShows::kDialog;
     const bool person = s_.interaction_.person_present;
     if (dialog && !person) {
       api_.Dismiss(prompt);
@@ -403,37 +431,13 @@ Status SecretService::IsAvailable() {
 
 namespace {
 
-// A read's steps, shared by GetUsername and GetPassword: the item that
-// answers, or ErrNotFound when there is none, any other failure
-// ErrUnavailable.
-template <class Op>
-Result<Match> FirstMatch(Op& op, const std::string& service, bool with_secret) {
-  if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
-  auto matches = op.ExistingItems(StoreOp::kRead, service, with_secret);
-  if (!matches) return Fail(matches.error());
-  return std::move(matches->front());
-}
-
-// The item that answers, with its secret. A secret asked for and not sent
-// means it could not travel in the session (a provider that got the key
-// exchange wrong sends what cannot be decrypted, which is left out).
-template <class Op>
-Result<Match> SecretMatch(Op& op, const std::string& service) {
-  auto match = FirstMatch(op, service, true);
-  if (match && !match->secret) {
-    return Fail(
-        StoreFailure(StoreOp::kRead, service, Error::Make<ErrSessionFailed>(msg::kNoSecret)));
-  }
-  return match;
-}
-
 bool SessionFailed(const Error& e) { return e.Is<ErrSessionFailed>(); }
 
 }  // namespace
 
 Result<std::string> SecretService::GetUsername(const std::string& service) {
   Operation op(*this);
-  auto match = FirstMatch(op, service, false);
+  auto match = op.Read(service, false);
   if (!match) return Fail(match.error());
   return match->username;
 }
@@ -444,11 +448,11 @@ Result<std::string> SecretService::GetPassword(const std::string& service) {
   // is copied straight from the memory the secret arrived in, which is wiped.
   Result<std::string> password(std::in_place);
   Operation op(*this);
-  auto match = SecretMatch(op, service);
+  auto match = op.ReadWithSecret(service);
   // A read changes nothing: a session that failed it is replaced, once.
   if (!match && SessionFailed(match.error())) {
     op.NewSession();
-    match = SecretMatch(op, service);
+    match = op.ReadWithSecret(service);
   }
   if (!match) {
     password = Fail(match.error());

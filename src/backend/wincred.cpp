@@ -66,7 +66,7 @@ constexpr std::string_view kStoreFullClause =
 // The error of a CredWriteW that returned false.
 Error lastWriteError(CredentialApi& api) {
   const std::uint32_t code = api.LastError();
-  std::string text = win32ErrorText(api, code);
+  std::string text = credentialErrorText(api, code);
   if (code == errorNotEnoughMemory) text += kStoreFullClause;
   return Error::Make<ErrWin32>(code, std::move(text));
 }
@@ -122,7 +122,7 @@ std::vector<std::string> filterGenericTargetNames(nativeCredential* const* recor
 
 ErrWin32::ErrWin32(std::uint32_t code, std::string text) : ErrorNode(std::move(text)), Code(code) {}
 
-std::string win32ErrorText(CredentialApi& api, std::uint32_t code) {
+std::string credentialErrorText(CredentialApi& api, std::uint32_t code) {
   std::string text = platform::Win32ErrorText(
       code,
       [&api](std::uint32_t c, std::uint32_t language) { return api.SystemMessage(c, language); });
@@ -133,7 +133,7 @@ std::string win32ErrorText(CredentialApi& api, std::uint32_t code) {
 }
 
 Error win32Error(CredentialApi& api, std::uint32_t code) {
-  return Error::Make<ErrWin32>(code, win32ErrorText(api, code));
+  return Error::Make<ErrWin32>(code, credentialErrorText(api, code));
 }
 
 Status CredentialManager::IsAvailable() {

@@ -118,11 +118,13 @@ class CredentialApi {
 std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environment& env);
 #endif
 
-// The text of a Win32 error: the system's message, US English first, then
-// the default language, without trailing line breaks; "winapi error #N"
-// when the system has none. For ERROR_NO_SUCH_LOGON_SESSION a clause follows
-// that says what it means here; a failed write adds its own (see Add).
-std::string win32ErrorText(CredentialApi& api, std::uint32_t code);
+// The text of a Win32 error from the credential procedures:
+// platform::Win32ErrorText through `api` (the system's message, US English
+// first, then the default language, without trailing line breaks; "winapi
+// error #N" when the system has none), and for ERROR_NO_SUCH_LOGON_SESSION a
+// clause that says what it means for the credential store; a failed write
+// adds its own (see Add).
+std::string credentialErrorText(CredentialApi& api, std::uint32_t code);
 
 // A Win32 error code as an error value (ErrWin32) with its text.
 Error win32Error(CredentialApi& api, std::uint32_t code);

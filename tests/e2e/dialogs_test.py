@@ -29,6 +29,8 @@ import tempfile
 import time
 from typing import Callable
 
+from program_texts import SET_USAGE, error_with_usage
+
 HERE = pathlib.Path(__file__).resolve().parent
 KEEPASSXC = HERE.parent / "keyring" / "with-keepassxc"
 GNOME_KEYRING = HERE.parent / "keyring" / "with-keyring"
@@ -410,10 +412,6 @@ def wallet_locked(name: str) -> str:
     return f"the Secret Service keyring '{name}' is locked; unlock it and try again"
 
 
-SET_USAGE = ("Usage:\n  quorvel set <service> [<account>] <password> [flags]\n\nFlags:\n"
-             "  -h, --help   help for set\n  -y, --yes    Skip confirmation when overwriting\n\n")
-
-
 def kwallet_script_closed(q: Inside) -> None:
     """KWallet, the wallet closed: every command of a script fails at once,
     saying so, and no dialog is left on the screen."""
@@ -422,10 +420,10 @@ def kwallet_script_closed(q: Inside) -> None:
     q.expect(["login", "svc"], 1, "", f"*** failed to read credential for 'svc': {locked}\n")
     q.expect(["list"], 1, "", f"*** failed to enumerate credentials: {locked}\n")
     q.expect(["delete", "svc"], 1, "", f"*** failed to delete credential for 'svc': {locked}\n")
-    q.expect(["set", "-y", "svc", "a", "p"], 1, "",
-             "Error: could not determine whether a credential for 'svc' already exists, refusing "
-             f"to risk an unconfirmed overwrite: failed to read credential for 'svc': {locked}\n"
-             + SET_USAGE)
+    q.expect(["set", "-y", "svc", "a", "p"], 1, "", error_with_usage(
+        "could not determine whether a credential for 'svc' already exists, refusing "
+        f"to risk an unconfirmed overwrite: failed to read credential for 'svc': {locked}",
+        SET_USAGE))
     q.no_dialog_left()
 
 
@@ -507,10 +505,10 @@ def kwallet_second_closed(q: Inside) -> None:
     locked = wallet_locked("other")
     q.expect(["list"], 1, "", f"*** failed to enumerate credentials: {locked}\n")
     q.expect(["password", "svc"], 1, "", f"*** failed to read credential for 'svc': {locked}\n")
-    q.expect(["set", "svc", "a", "p"], 1, "",
-             "Error: could not determine whether a credential for 'svc' already exists, refusing "
-             f"to risk an unconfirmed overwrite: failed to read credential for 'svc': {locked}\n"
-             + SET_USAGE)
+    q.expect(["set", "svc", "a", "p"], 1, "", error_with_usage(
+        "could not determine whether a credential for 'svc' already exists, refusing "
+        f"to risk an unconfirmed overwrite: failed to read credential for 'svc': {locked}",
+        SET_USAGE))
     q.no_dialog_left()
 
 

@@ -126,48 +126,8 @@ TEST_F(SecretServiceTest, IsAvailableWhenTheServiceRuns) {
   EXPECT_TRUE(ok.has_value()) << ok.error().message();
 }
 
-TEST_F(SecretServiceTest, RoundTripsUnicodeAndEmptyValues) {
-  struct Case {
-    std::string service, account, password;
-  };
-  const Case cases[] = {
-      {"example-service", "alice", "s3cret"},
-      {"Dienst \xC3\xBC \xE2\x98\x83 \xE6\x9C\x8D\xE5\x8A\xA1", "\xE7\x94\xA8\xE6\x88\xB7",
-       "p\xC3\xA4ss \xF0\x9F\x94\x91"},
-      {"no-account", "", "pw"},
-      {"no-password", "bob", ""},
-      {" spaced ", " a b ", " p w "},
-      {"quote ' \" \\ ; $(x)", "acc'ount", "line\nbreak\ttab"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.service);
-    ASSERT_TRUE(store_.Add(c.service, c.account, c.password).has_value());
-    auto user = store_.GetUsername(c.service);
-    auto pass = store_.GetPassword(c.service);
-    ASSERT_TRUE(user.has_value()) << user.error().message();
-    ASSERT_TRUE(pass.has_value()) << pass.error().message();
-    EXPECT_EQ(*user, c.account);
-    EXPECT_EQ(*pass, c.password);
-    ASSERT_TRUE(store_.Delete(c.service).has_value());
-    EXPECT_TRUE(IsNotFound(ErrorOf(store_.GetPassword(c.service))));
-  }
-}
-
-TEST_F(SecretServiceTest, MissingServiceIsNotFound) {
-  ASSERT_TRUE(store_.Add("present", "a", "p").has_value());
-  const Error errors[] = {
-      ErrorOf(store_.GetUsername("example-service")),
-      ErrorOf(store_.GetPassword("example-service")),
-      ErrorOf(store_.Delete("example-service")),
-  };
-  for (const Error& e : errors) {
-    ASSERT_TRUE(IsNotFound(e)) << e.message();
-    EXPECT_FALSE(IsUnavailable(e));
-    EXPECT_EQ(e.Find<ErrNotFound>()->Service, "example-service");
-    EXPECT_EQ(e.message(), "did not find credentials for 'example-service'");
-  }
-}
-
+// Round trip, replacement and not-found are the contract's (see
+// backend_contract_linux_test.cpp); here is what the Secret Service adds.
 TEST_F(SecretServiceTest, ServiceNamesMatchExactly) {
   ASSERT_TRUE(store_.Add("Case-Service", "a", "p").has_value());
   for (const char* other :

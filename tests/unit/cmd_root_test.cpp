@@ -39,36 +39,47 @@ TEST(ProgramTree, PrintsTheDocumentedTexts) {
       {{"help", "foo"}, "", "Unknown help topic [`foo`]\n" + kRootUsageStart + kRootUsageEnd, 0},
       {{"logn"},
        "",
-       FormA("unknown command \"logn\" for \"quorvel\"\n\nDid you mean this?\n\tlogin\n"),
+       ErrorWithHelpHint(
+           "unknown command \"logn\" for \"quorvel\"\n\nDid you mean this?\n\tlogin\n"),
        1},
       {{"LIST"},
        "",
-       FormA("unknown command \"LIST\" for \"quorvel\"\n\nDid you mean this?\n\tlist\n"),
+       ErrorWithHelpHint(
+           "unknown command \"LIST\" for \"quorvel\"\n\nDid you mean this?\n\tlist\n"),
        1},
-      {{"foo"}, "", FormA("unknown command \"foo\" for \"quorvel\""), 1},
+      {{"foo"}, "", ErrorWithHelpHint("unknown command \"foo\" for \"quorvel\""), 1},
       {{"list", "extra"},
        "",
-       FormB("unknown command \"extra\" for \"quorvel list\"", kListUsage),
+       ErrorWithUsage("unknown command \"extra\" for \"quorvel list\"", kListUsage),
        1},
-      {{"login"}, "", FormB("accepts 1 arg(s), received 0", kLoginUsage), 1},
-      {{"set", "a"}, "", FormB("accepts between 2 and 3 arg(s), received 1", kSetUsage), 1},
+      {{"login"}, "", ErrorWithUsage("accepts 1 arg(s), received 0", kLoginUsage), 1},
+      {{"set", "a"},
+       "",
+       ErrorWithUsage("accepts between 2 and 3 arg(s), received 1", kSetUsage),
+       1},
       {{"set", "a", "b", "c", "d"},
        "",
-       FormB("accepts between 2 and 3 arg(s), received 4", kSetUsage),
+       ErrorWithUsage("accepts between 2 and 3 arg(s), received 4", kSetUsage),
        1},
-      {{"set", "--bogus", "a", "b"}, "", FormB("unknown flag: --bogus", kSetUsage), 1},
-      {{"set", "-x", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -x", kSetUsage), 1},
-      {{"set", "-yx", "a", "b"}, "", FormB("unknown shorthand flag: 'x' in -x", kSetUsage), 1},
-      {{"set", "a", "-pw"}, "", FormB("unknown shorthand flag: 'p' in -pw", kSetUsage), 1},
+      {{"set", "--bogus", "a", "b"}, "", ErrorWithUsage("unknown flag: --bogus", kSetUsage), 1},
+      {{"set", "-x", "a", "b"},
+       "",
+       ErrorWithUsage("unknown shorthand flag: 'x' in -x", kSetUsage),
+       1},
+      {{"set", "-yx", "a", "b"},
+       "",
+       ErrorWithUsage("unknown shorthand flag: 'x' in -x", kSetUsage),
+       1},
+      {{"set", "a", "-pw"}, "", ErrorWithUsage("unknown shorthand flag: 'p' in -pw", kSetUsage), 1},
       {{"set", "--yes=maybe", "a", "b"},
        "",
-       FormB("invalid argument \"maybe\" for \"-y, --yes\" flag: "
-             "strconv.ParseBool: parsing \"maybe\": invalid syntax",
-             kSetUsage),
+       ErrorWithUsage("invalid argument \"maybe\" for \"-y, --yes\" flag: "
+                      "strconv.ParseBool: parsing \"maybe\": invalid syntax",
+                      kSetUsage),
        1},
-      {{"set", "---x", "a", "b"}, "", FormB("bad flag syntax: ---x", kSetUsage), 1},
-      {{"set", "--=x", "a", "b"}, "", FormB("bad flag syntax: --=x", kSetUsage), 1},
-      {{"-hy"}, "", FormB("unknown shorthand flag: 'y' in -y", kRootUsage), 1},
+      {{"set", "---x", "a", "b"}, "", ErrorWithUsage("bad flag syntax: ---x", kSetUsage), 1},
+      {{"set", "--=x", "a", "b"}, "", ErrorWithUsage("bad flag syntax: --=x", kSetUsage), 1},
+      {{"-hy"}, "", ErrorWithUsage("unknown shorthand flag: 'y' in -y", kRootUsage), 1},
       {{"__complete", "l"},
        "list\tList the service names of all secrets in the backend\n"
        "login\tRetrieve the account/username for a service\n:4\n",
@@ -164,7 +175,7 @@ TEST_F(ProgramRun, HookErrorsAreReportedWithTheUsageOfTheInvokedCommand) {
   };
   EXPECT_EQ(Exec({"list"}), 1);
   EXPECT_EQ(cap.err.text(),
-            FormB("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
+            ErrorWithUsage("QUORVEL_BACKEND=\"foo\" is not a recognised backend", kListUsage));
   EXPECT_EQ(log, "");
 }
 

@@ -19,9 +19,11 @@ namespace quorvel::cmd {
 namespace {
 
 using fakes::Credential;
-using program_texts::FormB;
+using program_texts::ErrorWithUsage;
 using program_texts::kListUsage;
+using program_texts::kOverwritePrompt;
 using program_texts::kSetUsage;
+using program_texts::kUnconfirmedOverwrite;
 
 const std::string kDenied = "failed to read credential for 'svc': Access is denied.";
 const std::string kWriteFailed = "failed to add credential for 'svc': The parameter is incorrect.";
@@ -80,7 +82,8 @@ TEST_F(StoreCommands, OnlyHelpVersionAndCompletionGoWithoutABackend) {
 TEST_F(StoreCommands, ARefusedOrUnavailableBackendIsReportedWithTheUsage) {
   store.available_error = backend::Unavailable("Windows Credential Manager unavailable: gone");
   EXPECT_EQ(Exec({"list"}), 1);
-  EXPECT_EQ(io.err.text(), FormB("Windows Credential Manager unavailable: gone", kListUsage));
+  EXPECT_EQ(io.err.text(),
+            ErrorWithUsage("Windows Credential Manager unavailable: gone", kListUsage));
   EXPECT_EQ(io.out.text(), "");
   EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable"}));
 
@@ -90,7 +93,7 @@ TEST_F(StoreCommands, ARefusedOrUnavailableBackendIsReportedWithTheUsage) {
     return Fail(refusal);
   };
   EXPECT_EQ(Exec({"set", "svc", "pw"}), 1);
-  EXPECT_EQ(io.err.text(), FormB(refusal, kSetUsage));
+  EXPECT_EQ(io.err.text(), ErrorWithUsage(refusal, kSetUsage));
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(Exec({"version"}), 0);
   EXPECT_EQ(io.out.text(), resolveVersion() + "\n");
@@ -197,7 +200,6 @@ struct SetCase {
   Calls calls;       // store calls after the selection and check
 };
 
-const std::string kPrompt = "credential for 'svc' already exists. Overwrite? [y/N] ";
 const Credential kOld{"old-account", "old-pw"};
 const Credential kNew{"acct", "new-pw"};
 const Calls kProbe = {"GetPassword svc", "GetUsername svc"};
@@ -209,63 +211,81 @@ TEST_F(StoreCommands, SetOnAnExistingCredentialAsksUnlessToldYes) {
       {"-y", {"set", "-y", "svc", "acct", "new-pw"}, "", stored, 0, kNew, kReplace},
       {"--yes after", {"set", "svc", "acct", "new-pw", "--yes"}, "", stored, 0, kNew, kReplace},
       {"-y between", {"set", "svc", "-y", "acct", "new-pw"}, "", stored, 0, kNew, kReplace},
-      {"Y", {"set", "svc", "acct", "new-pw"}, "Y\n", kPrompt + stored, 0, kNew, kReplace},
+      {"Y", {"set", "svc", "acct", "new-pw"}, "Y\n", kOverwritePrompt + stored, 0, kNew, kReplace},
       {"y at end of input",
        {"set", "svc", "acct", "new-pw"},
        "y",
-       kPrompt + stored,
+       kOverwritePrompt + stored,
        0,
        kNew,
        kReplace},
-      {" yes ", {"set", "svc", "acct", "new-pw"}, " yes \n", kPrompt + stored, 0, kNew, kReplace},
+      {" yes ",
+       {"set", "svc", "acct", "new-pw"},
+       " yes \n",
+       kOverwritePrompt + stored,
+       0,
+       kNew,
+       kReplace},
       {"YES CR LF",
        {"set", "svc", "acct", "new-pw"},
        "YES\r\n",
-       kPrompt + stored,
+       kOverwritePrompt + stored,
        0,
        kNew,
        kReplace},
       {"yes with no-break space",
        {"set", "svc", "acct", "new-pw"},
        "\tyes\u00a0\n",
-       kPrompt + stored,
+       kOverwritePrompt + stored,
        0,
        kNew,
        kReplace},
       {"only the first line counts",
        {"set", "svc", "acct", "new-pw"},
        "no\ny\n",
-       kPrompt + "aborted\n",
+       kOverwritePrompt + "aborted\n",
        0,
        kOld,
        kProbe},
-      {"ye", {"set", "svc", "acct", "new-pw"}, "ye\n", kPrompt + "aborted\n", 0, kOld, kProbe},
-      {"no", {"set", "svc", "acct", "new-pw"}, "no\n", kPrompt + "aborted\n", 0, kOld, kProbe},
+      {"ye",
+       {"set", "svc", "acct", "new-pw"},
+       "ye\n",
+       kOverwritePrompt + "aborted\n",
+       0,
+       kOld,
+       kProbe},
+      {"no",
+       {"set", "svc", "acct", "new-pw"},
+       "no\n",
+       kOverwritePrompt + "aborted\n",
+       0,
+       kOld,
+       kProbe},
       {"empty line",
        {"set", "svc", "acct", "new-pw"},
        "\n",
-       kPrompt + "aborted\n",
+       kOverwritePrompt + "aborted\n",
        0,
        kOld,
        kProbe},
       {"end of input",
        {"set", "svc", "acct", "new-pw"},
        "",
-       kPrompt + "aborted\n",
+       kOverwritePrompt + "aborted\n",
        0,
        kOld,
        kProbe},
       {"yes yes",
        {"set", "svc", "acct", "new-pw"},
        "yes yes\n",
-       kPrompt + "aborted\n",
+       kOverwritePrompt + "aborted\n",
        0,
        kOld,
        kProbe},
       {"--yes=false asks",
        {"set", "--yes=false", "svc", "acct", "new-pw"},
        "n\n",
-       kPrompt + "aborted\n",
+       kOverwritePrompt + "aborted\n",
        0,
        kOld,
        kProbe},
@@ -294,7 +314,7 @@ TEST_F(StoreCommands, AnInterruptedQuestionEndsTheRunAndChangesNothing) {
     EXPECT_EQ(cli::Execute(tree.rootCmd, {"set", "svc", "acct", "new-pw"}, io.io),
               platform::kInterruptedStatus);
     EXPECT_EQ(io.out.text(), "");
-    EXPECT_EQ(io.err.text(), kPrompt + "\n");
+    EXPECT_EQ(io.err.text(), kOverwritePrompt + "\n");
     EXPECT_EQ(store.credentials["svc"], kOld);
     Calls want = {"select", "IsAvailable"};
     want.insert(want.end(), kProbe.begin(), kProbe.end());
@@ -326,10 +346,7 @@ TEST_F(StoreCommands, SetRefusesWhatTheStoreCannotHoldBeforeItReadsOrAsks) {
 }
 
 TEST_F(StoreCommands, SetRefusesWhenItCannotTellWhetherTheCredentialExists) {
-  const std::string refusal =
-      "could not determine whether a credential for 'svc' already exists, refusing to risk an "
-      "unconfirmed overwrite: " +
-      kDenied;
+  const std::string refusal = kUnconfirmedOverwrite + kDenied;
   // The probe reads the password and then the account; either failing stops it.
   for (bool on_account : {false, true}) {
     SCOPED_TRACE(on_account ? "account" : "password");
@@ -340,7 +357,7 @@ TEST_F(StoreCommands, SetRefusesWhenItCannotTellWhetherTheCredentialExists) {
         backend::Unavailable(kDenied);
     EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}, "y\n"), 1);
     EXPECT_EQ(io.out.text(), "");
-    EXPECT_EQ(io.err.text(), FormB(refusal, kSetUsage));
+    EXPECT_EQ(io.err.text(), ErrorWithUsage(refusal, kSetUsage));
     EXPECT_EQ(store.credentials["svc"], kOld);
     EXPECT_EQ(store.calls.back(), on_account ? "GetUsername svc" : "GetPassword svc");
   }
@@ -371,7 +388,7 @@ TEST_F(StoreCommands, AFailedReplacementPutsTheOldCredentialBack) {
   store.add_results = {Error::New(kWriteFailed)};
   EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}, "y\n"), 1);
   EXPECT_EQ(io.out.text(), "");
-  EXPECT_EQ(io.err.text(), kPrompt + "*** " + kWriteFailed + "\n");
+  EXPECT_EQ(io.err.text(), kOverwritePrompt + "*** " + kWriteFailed + "\n");
   EXPECT_EQ(store.credentials["svc"], kOld);
   EXPECT_EQ(store.calls,
             (Calls{"select", "IsAvailable", "GetPassword svc", "GetUsername svc", "Delete svc",

@@ -87,13 +87,22 @@ inline const std::string kCompletionHelp =
     "\n"
     "Use \"quorvel completion [command] --help\" for more information about a command.\n";
 
+// set's question before it replaces the credential of the service 'svc'.
+inline const std::string kOverwritePrompt =
+    "credential for 'svc' already exists. Overwrite? [y/N] ";
+
+// set's refusal when it cannot tell whether 'svc' exists; the cause follows.
+inline const std::string kUnconfirmedOverwrite =
+    "could not determine whether a credential for 'svc' already exists, refusing to risk an "
+    "unconfirmed overwrite: ";
+
 // An error reported with the usage of the invoked command.
-inline std::string FormB(const std::string& message, const std::string& usage) {
+inline std::string ErrorWithUsage(const std::string& message, const std::string& usage) {
   return "Error: " + message + "\n" + usage + "\n";
 }
 
 // An unknown command at the root.
-inline std::string FormA(const std::string& message) {
+inline std::string ErrorWithHelpHint(const std::string& message) {
   return "Error: " + message + "\nRun 'quorvel --help' for usage.\n";
 }
 

@@ -236,8 +236,9 @@ class WindowsApi final : public CredentialApi {
   std::map<void*, std::unique_ptr<Block>> blocks_;
 };
 
+using program_texts::kOverwritePrompt;
 using program_texts::kSetUsage;
-const std::string kPrompt = "credential for 'svc' already exists. Overwrite? [y/N] ";
+using program_texts::kUnconfirmedOverwrite;
 const std::string kNoLogonSession =
     "A specified logon session does not exist. It may already have been terminated. (this logon "
     "session has no credential store, as in SSH sessions signed in with a key or a password, "
@@ -364,10 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .args = {"set", "svc", "acct", "pw"},
                     .fail_read = errorNoSuchLogonSession,
                     .status = 1,
-                    .err = "Error: could not determine whether a credential for 'svc' already "
-                           "exists, refusing to risk an unconfirmed overwrite: failed to read "
-                           "credential for 'svc': " +
-                           kNoLogonSession + "\n" + kSetUsage + "\n"},
+                    .err = "Error: " + kUnconfirmedOverwrite +
+                           "failed to read credential for 'svc': " + kNoLogonSession + "\n" +
+                           kSetUsage + "\n"},
         CommandCase{.name = "WriteWithoutCredentialSet",
                     .args = {"set", "svc", "acct", "pw"},
                     .write_failures = {errorNoSuchLogonSession},
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .input = "y\n",
                     .write_failures = {kInvalidParameter},
                     .status = 1,
-                    .err = kPrompt +
+                    .err = kOverwritePrompt +
                            "*** failed to add credential for 'svc': The parameter is incorrect.\n",
                     .store_after = {kOldLine}},
         CommandCase{.name = "FailedReplacementThatCannotBeUndone",
@@ -433,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .input = "yes\n",
                     .room_units = 20,
                     .status = 1,
-                    .err = kPrompt + "*** failed to add credential for 'svc': " + kStoreFull + "\n",
+                    .err = kOverwritePrompt +
+                           "*** failed to add credential for 'svc': " + kStoreFull + "\n",
                     .store_after = {kOldLine}},
         CommandCase{.name = "ReplacementInAFullStoreThatCannotBeUndone",
                     .store = {kOld},

@@ -522,10 +522,6 @@ INSTANTIATE_TEST_SUITE_P(
                         "failed to enumerate credentials: winapi error #1004"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(CredentialManagerTest, ListOfAnEmptyStoreIsEmpty) {
-  EXPECT_THAT(cm.List().value(), IsEmpty());
-}
-
 TEST_F(CredentialManagerTest, ListWithUnreachableProcedureIsUnavailable) {
   api.unreachable = Error::New("failed to find CredEnumerateW in advapi32.dll: gone");
   const Error e = cm.List().error();
@@ -570,7 +566,7 @@ class ErrorTextTest : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(ErrorTextTest, EnglishFirstThenDefaultWithoutLineBreaksElseNumber) {
   FakeApi api;
   for (const auto& [language, text] : GetParam().by_language) api.messages[{77, language}] = text;
-  EXPECT_EQ(win32ErrorText(api, 77), GetParam().want);
+  EXPECT_EQ(credentialErrorText(api, 77), GetParam().want);
   ASSERT_FALSE(api.message_requests.empty());
   EXPECT_EQ(api.message_requests[0].second, 0x409u);
 }

@@ -59,62 +59,20 @@ class StoreTest : public ::testing::Test {
   std::vector<std::string> used_;
 };
 
-struct RoundTrip {
-  const char* name;
-  std::string account, password;
-};
-
-TEST_F(StoreTest, RoundTripsThroughTheStore) {
-  const RoundTrip cases[] = {
-      {"ascii", "me@example.com", "s3cret pass"},
-      {"unicode-\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91", "j\xc3\xb6rg",
-       "\xd0\xbf\xd0\xb0\xf0\x9f\x98\x80"},
-      {"empty-account", "", "pw"},
-      {"empty-password", "user", ""},
-      {"both-empty", "", ""},
-      {"lone-surrogate", "\xed\xa0\xbd", "a\xed\xb0\x80z"},
-      {"blanks", " a ", "  "},
-  };
+// Round trip, replacement and not-found are the contract's (see
+// backend_contract_windows_test.cpp); what only UTF-16 can hold is here:
+// lone surrogates, written in the generalised UTF-8 that ToUtf16 takes.
+TEST_F(StoreTest, LoneSurrogatesRoundTripThroughTheStore) {
   ASSERT_TRUE(cm.IsAvailable().has_value());
-  std::vector<std::string> names;
-  for (const RoundTrip& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string service = Name(c.name);
-    names.push_back(service);
-    ASSERT_TRUE(cm.Add(service, c.account, c.password).has_value());
-    EXPECT_EQ(cm.GetUsername(service).value(), c.account);
-    EXPECT_EQ(cm.GetPassword(service).value(), c.password);
-  }
+  const std::string service = Name("lone-surrogate");
+  ASSERT_TRUE(cm.Add(service, "\xed\xa0\xbd", "a\xed\xb0\x80z").has_value());
+  EXPECT_EQ(cm.GetUsername(service).value(), "\xed\xa0\xbd");
+  EXPECT_EQ(cm.GetPassword(service).value(), "a\xed\xb0\x80z");
   Result<std::vector<std::string>> listed = cm.List();
   ASSERT_TRUE(listed.has_value()) << listed.error().message();
-  EXPECT_THAT(*listed, IsSupersetOf(names));
-  EXPECT_TRUE(std::is_sorted(listed->begin(), listed->end()));
-
-  for (const std::string& service : names) {
-    ASSERT_TRUE(cm.Delete(service).has_value()) << service;
-    EXPECT_TRUE(backend::IsNotFound(cm.GetUsername(service).error()));
-  }
-  listed = cm.List();
-  ASSERT_TRUE(listed.has_value()) << listed.error().message();
-  for (const std::string& service : names) EXPECT_THAT(*listed, Not(Contains(service)));
-}
-
-TEST_F(StoreTest, AddReplacesTheStoredCredential) {
-  const std::string service = Name("replace");
-  ASSERT_TRUE(cm.Add(service, "old", "old-pw").has_value());
-  ASSERT_TRUE(cm.Add(service, "new", "").has_value());
-  EXPECT_EQ(cm.GetUsername(service).value(), "new");
-  EXPECT_EQ(cm.GetPassword(service).value(), "");
-}
-
-TEST_F(StoreTest, MissingServiceIsNotFoundForEveryOperation) {
-  const std::string service = Name("missing");
-  std::vector<Error> errors = {cm.GetUsername(service).error(), cm.GetPassword(service).error(),
-                               cm.Delete(service).error()};
-  for (const Error& e : errors) {
-    EXPECT_TRUE(backend::IsNotFound(e));
-    EXPECT_EQ(e.message(), "did not find credentials for '" + service + "'");
-  }
+  EXPECT_THAT(*listed, Contains(service));
+  ASSERT_TRUE(cm.Delete(service).has_value());
+  EXPECT_TRUE(backend::IsNotFound(cm.GetUsername(service).error()));
 }
 
 TEST_F(StoreTest, WrittenRecordIsWhatOtherProgramsExpect) {

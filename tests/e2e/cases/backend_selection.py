@@ -2,22 +2,10 @@
 value is refused before the store is touched, and the commands that never ask."""
 
 from harness import GENERIC, WINDOWS, dump_lines, utf16le
+from program_texts import LIST_USAGE, LOGIN_USAGE, SET_USAGE, error_with_usage
 
 STORE = [(GENERIC, "svc", "alice", utf16le("pw"))]
 DUMP = dump_lines(*STORE)
-
-
-def usage(command: str) -> str:
-    return f"Usage:\n  quorvel {command} [flags]\n\nFlags:\n  -h, --help   help for {command}\n"
-
-
-LIST_USAGE = usage("list")
-SET_USAGE = ("Usage:\n  quorvel set <service> [<account>] <password> [flags]\n\n"
-             "Flags:\n  -h, --help   help for set\n"
-             "  -y, --yes    Skip confirmation when overwriting\n")
-LOGIN_USAGE = ("Usage:\n  quorvel login <service> [flags]\n\n"
-               "Aliases:\n  login, username, client_id\n\n"
-               "Flags:\n  -h, --help   help for login\n")
 
 
 def refused(value: str, message: str, args=("list",), usage_text=LIST_USAGE) -> dict:
@@ -27,7 +15,7 @@ def refused(value: str, message: str, args=("list",), usage_text=LIST_USAGE) -> 
         "env": {"QUORVEL_BACKEND": value},
         "store": STORE,
         "status": 1,
-        "stderr": f"Error: {message}\n{usage_text}\n",
+        "stderr": error_with_usage(message, usage_text),
         "store_after": DUMP,
     }
 
@@ -87,7 +75,7 @@ CASES = [
         "args": ["login"],
         "env": {"QUORVEL_BACKEND": "foo"},
         "status": 1,
-        "stderr": f"Error: accepts 1 arg(s), received 0\n{LOGIN_USAGE}\n",
+        "stderr": error_with_usage("accepts 1 arg(s), received 0", LOGIN_USAGE),
     },
     # Commands that never touch the store do not look at the variable.
     *[

@@ -5,6 +5,8 @@ Rows that must not reach the store set QUORVEL_BACKEND to a name no build
 knows: had the backend been selected, the run would fail with that name."""
 
 from harness import GENERIC, LINUX, WINDOWS, dump_lines, utf16le
+from program_texts import (LIST_USAGE, LOGIN_USAGE, SET_USAGE, error_with_help_hint,
+                           error_with_usage, help_flag, usage)
 
 NO_BACKEND = {"QUORVEL_BACKEND": "no-such-backend"}
 
@@ -33,30 +35,8 @@ ROOT_USAGE_NO_FLAGS = "Usage:\n  quorvel [command]\n\n" + COMMANDS + "\n" + MORE
 ROOT_HELP = "A unified CLI that delegates to the platform's native secret store.\n\n" + ROOT_USAGE
 
 
-def usage(use: str, flags: str, aliases: str = "") -> str:
-    """A command's usage text: its use line, aliases and flag lines."""
-    text = f"Usage:\n  quorvel {use}\n"
-    if aliases:
-        text += f"\nAliases:\n  {aliases}\n"
-    return text + "\nFlags:\n" + flags
-
-
-def help_flag(name: str) -> str:
-    return f"  -h, --help   help for {name}\n"
-
-
-SET_USAGE = (
-    "Usage:\n"
-    "  quorvel set <service> [<account>] <password> [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for set\n"
-    "  -y, --yes    Skip confirmation when overwriting\n"
-)
 SET_HELP = "Store a credential in the secret store (overwrites if exists)\n\n" + SET_USAGE
-LIST_USAGE = usage("list [flags]", help_flag("list"))
 LIST_HELP = "List the service names of all secrets in the backend\n\n" + LIST_USAGE
-LOGIN_USAGE = usage("login <service> [flags]", help_flag("login"), "login, username, client_id")
 LOGIN_HELP = "Retrieve the account/username for a service\n\n" + LOGIN_USAGE
 PASSWORD_HELP = ("Retrieve the password for a service\n\n"
                  + usage("password <service> [flags]", help_flag("password"),
@@ -168,16 +148,6 @@ POWERSHELL_HELP = (
 )
 
 
-def form_a(message: str) -> str:
-    """An unknown command: the error, then where to find the usage."""
-    return f"Error: {message}\nRun 'quorvel --help' for usage.\n"
-
-
-def form_b(message: str, usage_text: str) -> str:
-    """Any other error of the command line: the error, the usage, an empty line."""
-    return f"Error: {message}\n{usage_text}\n"
-
-
 def unknown(word: str, *suggested: str) -> str:
     text = f'unknown command "{word}" for "quorvel"'
     if suggested:
@@ -252,64 +222,71 @@ SPELLINGS = [
 
 ERRORS = [
     error_row("a misspelt command gets a suggestion", ["logn"],
-              form_a(unknown("logn", "login"))),
-    error_row("command names are case-sensitive", ["LIST"], form_a(unknown("LIST", "list"))),
+              error_with_help_hint(unknown("logn", "login"))),
+    error_row("command names are case-sensitive", ["LIST"],
+              error_with_help_hint(unknown("LIST", "list"))),
     error_row("an unknown command without suggestions is two lines", ["foo"],
-              form_a(unknown("foo"))),
+              error_with_help_hint(unknown("foo"))),
     error_row("suggestions in the order the commands were added", ["e"],
-              form_a(unknown("e", "edit", "set"))),
-    error_row("a prefix suggests the command", ["comp"], form_a(unknown("comp", "completion"))),
-    error_row("help is never suggested", ["hlep"], form_a(unknown("hlep"))),
-    error_row("a non-ASCII unknown command into files", ["Ünïcødé"], form_a(unknown("Ünïcødé"))),
-    error_row("a non-ASCII unknown command into pipes", ["Ünïcødé"], form_a(unknown("Ünïcødé")),
+              error_with_help_hint(unknown("e", "edit", "set"))),
+    error_row("a prefix suggests the command", ["comp"],
+              error_with_help_hint(unknown("comp", "completion"))),
+    error_row("help is never suggested", ["hlep"], error_with_help_hint(unknown("hlep"))),
+    error_row("a non-ASCII unknown command into files", ["Ünïcødé"],
+              error_with_help_hint(unknown("Ünïcødé"))),
+    error_row("a non-ASCII unknown command into pipes", ["Ünïcødé"],
+              error_with_help_hint(unknown("Ünïcødé")),
               streams="pipes"),
     error_row("a word after a command without arguments", ["list", "extra"],
-              form_b('unknown command "extra" for "quorvel list"', LIST_USAGE)),
+              error_with_usage('unknown command "extra" for "quorvel list"', LIST_USAGE)),
     error_row("a word after a completion shell", ["completion", "bash", "extra"],
-              form_b('unknown command "extra" for "quorvel completion bash"', BASH_USAGE)),
+              error_with_usage('unknown command "extra" for "quorvel completion bash"',
+                               BASH_USAGE)),
     error_row("login without a service, before any backend", ["login"],
-              form_b("accepts 1 arg(s), received 0", LOGIN_USAGE), **UNCHANGED),
+              error_with_usage("accepts 1 arg(s), received 0", LOGIN_USAGE), **UNCHANGED),
     error_row("an alias reports with the usage of its command", ["username"],
-              form_b("accepts 1 arg(s), received 0", LOGIN_USAGE)),
+              error_with_usage("accepts 1 arg(s), received 0", LOGIN_USAGE)),
     error_row("set with one argument", ["set", "a"],
-              form_b("accepts between 2 and 3 arg(s), received 1", SET_USAGE)),
+              error_with_usage("accepts between 2 and 3 arg(s), received 1", SET_USAGE)),
     error_row("set with four arguments", ["set", "a", "b", "c", "d"],
-              form_b("accepts between 2 and 3 arg(s), received 4", SET_USAGE), **UNCHANGED),
+              error_with_usage("accepts between 2 and 3 arg(s), received 4",
+                               SET_USAGE), **UNCHANGED),
     error_row("an unknown long option", ["list", "--nope"],
-              form_b("unknown flag: --nope", LIST_USAGE)),
+              error_with_usage("unknown flag: --nope", LIST_USAGE)),
     error_row("an unknown letter", ["list", "-x"],
-              form_b("unknown shorthand flag: 'x' in -x", LIST_USAGE)),
+              error_with_usage("unknown shorthand flag: 'x' in -x", LIST_USAGE)),
     error_row("an unknown letter after a known one", ["set", "-yx", "a", "b"],
-              form_b("unknown shorthand flag: 'x' in -x", SET_USAGE), **UNCHANGED),
+              error_with_usage("unknown shorthand flag: 'x' in -x", SET_USAGE), **UNCHANGED),
     error_row("an unknown letter before a known one", ["set", "-xy", "a", "b"],
-              form_b("unknown shorthand flag: 'x' in -xy", SET_USAGE)),
+              error_with_usage("unknown shorthand flag: 'x' in -xy", SET_USAGE)),
     error_row("a password starting with a dash needs --", ["set", "svc", "-pw"],
-              form_b("unknown shorthand flag: 'p' in -pw", SET_USAGE)),
+              error_with_usage("unknown shorthand flag: 'p' in -pw", SET_USAGE)),
     error_row("three leading dashes", ["list", "---x"],
-              form_b("bad flag syntax: ---x", LIST_USAGE)),
+              error_with_usage("bad flag syntax: ---x", LIST_USAGE)),
     error_row("= right after two dashes", ["list", "--=x"],
-              form_b("bad flag syntax: --=x", LIST_USAGE)),
+              error_with_usage("bad flag syntax: --=x", LIST_USAGE)),
     error_row("a value that is no boolean", ["set", "--yes=maybe", "a", "b"],
-              form_b('invalid argument "maybe" for "-y, --yes" flag: '
+              error_with_usage('invalid argument "maybe" for "-y, --yes" flag: '
                      'strconv.ParseBool: parsing "maybe": invalid syntax', SET_USAGE)),
     error_row("a letter's value that is no boolean", ["set", "-y=2", "a", "b"],
-              form_b('invalid argument "2" for "-y, --yes" flag: '
+              error_with_usage('invalid argument "2" for "-y, --yes" flag: '
                      'strconv.ParseBool: parsing "2": invalid syntax', SET_USAGE)),
     error_row("options are checked before a command without action shows help",
               ["completion", "--nope"],
-              form_b("unknown flag: --nope", COMPLETION_USAGE)),
+              error_with_usage("unknown flag: --nope", COMPLETION_USAGE)),
     error_row("the help command's own options", ["help", "--nope", "set"],
-              form_b("unknown flag: --nope", usage("help [command] [flags]", help_flag("help")))),
+              error_with_usage("unknown flag: --nope",
+                               usage("help [command] [flags]", help_flag("help")))),
     error_row("an unknown option before a command name takes it", ["--foo", "list"],
-              form_b("unknown flag: --foo", ROOT_USAGE)),
+              error_with_usage("unknown flag: --foo", ROOT_USAGE)),
     error_row("an unknown letter at the root", ["-y"],
-              form_b("unknown shorthand flag: 'y' in -y", ROOT_USAGE)),
+              error_with_usage("unknown shorthand flag: 'y' in -y", ROOT_USAGE)),
     error_row("after -- a word with a dash is an argument", ["list", "--", "-x"],
-              form_b('unknown command "-x" for "quorvel list"', LIST_USAGE)),
+              error_with_usage('unknown command "-x" for "quorvel list"', LIST_USAGE)),
     error_row("after -- a word with a dash is counted", ["set", "--", "-a"],
-              form_b("accepts between 2 and 3 arg(s), received 1", SET_USAGE)),
+              error_with_usage("accepts between 2 and 3 arg(s), received 1", SET_USAGE)),
     error_row("a lone dash is an argument", ["list", "-"],
-              form_b('unknown command "-" for "quorvel list"', LIST_USAGE)),
+              error_with_usage('unknown command "-" for "quorvel list"', LIST_USAGE)),
 ]
 
 ALL_NAMES = ["completion", "delete", "edit", "help", "list", "login", "password", "set",
@@ -372,7 +349,7 @@ CONSOLE = [
     {"name": "console: the root help", "args": [], "env": NO_BACKEND,
      "screen": ROOT_HELP},
     {"name": "console: a non-ASCII unknown command", "args": ["Ünïcødé"], "env": NO_BACKEND,
-     "status": 1, "screen": form_a(unknown("Ünïcødé"))},
+     "status": 1, "screen": error_with_help_hint(unknown("Ünïcødé"))},
 ]
 
 # Help and version that cannot be written (a full disk, a pipe whose reader
@@ -388,7 +365,8 @@ UNWRITABLE = [
     {"name": f"unwritable output ({platform}, {sink}): quorvel {' '.join(args)}".rstrip(),
      "args": args, "env": NO_BACKEND, "stdout_to": sink, "platforms": [platform], "status": 1,
      "stderr": (f"*** could not write to standard output: {reason}\n" if script_usage is None
-                else form_b(f"could not write to standard output: {reason}", script_usage))}
+                else error_with_usage(f"could not write to standard output: {reason}",
+                                      script_usage))}
     for platform, sinks in WRITE_FAILURES.items()
     for sink, reason in sinks
     for args, script_usage in ([([], None), (["-h"], None), (["--help"], None), (["help"], None),

@@ -4,6 +4,8 @@ backend selection, the store commands on the keyring, items that secret-tool
 stores and reads, a locked keyring and no Secret Service at all."""
 
 from harness import LINUX, LOCKED_SERVICE, keyring_lines
+from program_texts import (DELETE_USAGE, LIST_USAGE, LOGIN_USAGE, PASSWORD_USAGE, SET_USAGE,
+                           error_with_usage)
 
 SCHEMA = "quorvel.Credential"
 
@@ -20,29 +22,6 @@ def other_tool(service: str, account: str | None, password: str | bytes) -> tupl
     if account is not None:
         attributes["username"] = account
     return (attributes, password, f"{service} (another program)")
-
-
-def usage(use: str, aliases: str = "", yes: bool = False) -> str:
-    name = use.split()[0]
-    text = f"Usage:\n  quorvel {use} [flags]\n"
-    if aliases:
-        text += f"\nAliases:\n  {aliases}\n"
-    text += f"\nFlags:\n  -h, --help   help for {name}\n"
-    if yes:
-        text += "  -y, --yes    Skip confirmation when overwriting\n"
-    return text
-
-
-LIST_USAGE = usage("list")
-LOGIN_USAGE = usage("login <service>", "login, username, client_id")
-PASSWORD_USAGE = usage("password <service>", "password, client_secret")
-DELETE_USAGE = usage("delete <service>")
-SET_USAGE = usage("set <service> [<account>] <password>", yes=True)
-
-
-def form_b(message: str, usage_text: str) -> str:
-    """An error of the command line: the error, the usage, an empty line."""
-    return f"Error: {message}\n{usage_text}\n"
 
 
 def not_found(service: str) -> str:
@@ -83,7 +62,7 @@ SELECTION = [
 ] + [
     {"name": f"linux selection: {value!r} is refused before the store is touched",
      "env": {"QUORVEL_BACKEND": value}, "args": ["list"], "keyring": [ALICE],
-     "status": 1, "stderr": form_b(refused(value.strip(), where), LIST_USAGE),
+     "status": 1, "stderr": error_with_usage(refused(value.strip(), where), LIST_USAGE),
      "keyring_after": keyring_lines(ALICE)}
     for value, where in [("credential-manager", "windows"), (" credential-manager ", "windows"),
                          ("keychain", "darwin"), ("passwords-app", "darwin"),
@@ -91,7 +70,7 @@ SELECTION = [
 ] + [
     {"name": "linux selection: a refused name stops set before it writes",
      "env": {"QUORVEL_BACKEND": "credential-manager"}, "args": ["set", "new", "a", "p"],
-     "status": 1, "stderr": form_b(refused("credential-manager", "windows"), SET_USAGE),
+     "status": 1, "stderr": error_with_usage(refused("credential-manager", "windows"), SET_USAGE),
      "keyring_after": ""},
     {"name": "linux selection: help needs no backend",
      "env": {"QUORVEL_BACKEND": "credential-manager"}, "args": ["list", "--help"],
@@ -282,13 +261,13 @@ UNUSABLE = [
 ] + [
     {"name": f"linux locked: set {' '.join(args)} refuses to write blindly",
      "keyring_mode": "locked", "args": ["set", *args], "status": 1,
-     "stderr": form_b("could not determine whether a credential for 'new' already exists, "
-                      "refusing to risk an unconfirmed overwrite: "
-                      + READ_LOCKED.format("new"), SET_USAGE)}
+     "stderr": error_with_usage("could not determine whether a credential for 'new' already "
+                                "exists, refusing to risk an unconfirmed overwrite: "
+                                + READ_LOCKED.format("new"), SET_USAGE)}
     for args in [["new", "a", "p"], ["-y", "new", "a", "p"]]
 ] + [
     {"name": f"linux {mode}: {args[0]} fails before its action",
-     "keyring_mode": mode, "args": args, "status": 1, "stderr": form_b(cause, usage_text)}
+     "keyring_mode": mode, "args": args, "status": 1, "stderr": error_with_usage(cause, usage_text)}
     for mode, cause in [("no-service", NO_SERVICE), ("no-bus", NO_BUS)]
     for args, usage_text in [(["list"], LIST_USAGE), (["login", "svc"], LOGIN_USAGE),
                              (["password", "svc"], PASSWORD_USAGE),
@@ -300,12 +279,12 @@ UNUSABLE = [
      "stdout": "List the service names of all secrets in the backend\n\n" + LIST_USAGE},
     {"name": "linux no-service: a completion request checks the backend too",
      "keyring_mode": "no-service", "args": ["__complete", "l"], "status": 1,
-     "stderr": form_b(NO_SERVICE, "Usage:\n  quorvel __complete [command-line]\n\n"
-                      "Aliases:\n  __complete, __completeNoDesc\n\n"
-                      "Flags:\n  -h, --help   help for __complete\n")},
+     "stderr": error_with_usage(NO_SERVICE, "Usage:\n  quorvel __complete [command-line]\n\n"
+                                "Aliases:\n  __complete, __completeNoDesc\n\n"
+                                "Flags:\n  -h, --help   help for __complete\n")},
     {"name": "linux no-service: a wrong argument count comes first",
      "keyring_mode": "no-service", "args": ["login"], "status": 1,
-     "stderr": form_b("accepts 1 arg(s), received 0", LOGIN_USAGE)},
+     "stderr": error_with_usage("accepts 1 arg(s), received 0", LOGIN_USAGE)},
 ]
 
 # A result that cannot be written fails with the system's reason.
