@@ -64,15 +64,15 @@ std::mutex resolveMutex;
 std::atomic<HMODULE> advapi32{nullptr};
 
 // One procedure of advapi32, looked up on first use and then kept.
-struct lazyProc {
+struct LazyProc {
   const char* name;
   std::atomic<FARPROC> address{nullptr};
 };
-lazyProc procCredRead{"CredReadW"};
-lazyProc procCredWrite{"CredWriteW"};
-lazyProc procCredDelete{"CredDeleteW"};
-lazyProc procCredFree{"CredFree"};
-lazyProc procCredEnumerate{"CredEnumerateW"};
+LazyProc procCredRead{"CredReadW"};
+LazyProc procCredWrite{"CredWriteW"};
+LazyProc procCredDelete{"CredDeleteW"};
+LazyProc procCredFree{"CredFree"};
+LazyProc procCredEnumerate{"CredEnumerateW"};
 
 // Must be called with resolveMutex held, or after a successful load.
 Result<HMODULE> loadLocked() {
@@ -97,7 +97,7 @@ Status loadAdvapi32() {
 
 // The procedure's address as type F, loading the library if need be.
 template <class F>
-Result<F> resolve(lazyProc& proc) {
+Result<F> resolve(LazyProc& proc) {
   FARPROC address = proc.address.load(std::memory_order_acquire);
   if (address == nullptr) {
     std::lock_guard lock(resolveMutex);

@@ -29,8 +29,8 @@ class Pipe : public ::testing::Test {
     ASSERT_EQ(::write(fds_[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
     CloseWriteEnd();
   }
-  int read_end() const { return fds_[0]; }
-  int write_end() const { return fds_[1]; }
+  int ReadEnd() const { return fds_[0]; }
+  int WriteEnd() const { return fds_[1]; }
 
  private:
   int fds_[2] = {-1, -1};
@@ -42,7 +42,7 @@ using FdWriterTest = Pipe;
 TEST_F(FdReaderTest, ReadsLinesUpToEndOfInput) {
   const std::string long_line(5000, 'l');
   Feed("Y\r\n" + long_line + "\nlast");
-  auto reader = NewFdReader(read_end());
+  auto reader = NewFdReader(ReadEnd());
   EXPECT_EQ(reader->ReadLine(), "Y\r\n");
   EXPECT_EQ(reader->ReadLine(), long_line + "\n");
   EXPECT_EQ(reader->ReadLine(), "last");
@@ -55,7 +55,7 @@ TEST_F(FdReaderTest, BadDescriptorReadsAsEndOfInput) {
 }
 
 TEST_F(FdWriterTest, IsATerminalOnlyOverATerminal) {
-  EXPECT_FALSE(NewFdWriter(write_end(), "standard error")->IsTerminal());
+  EXPECT_FALSE(NewFdWriter(WriteEnd(), "standard error")->IsTerminal());
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
@@ -69,12 +69,12 @@ TEST_F(FdWriterTest, IsATerminalOnlyOverATerminal) {
 
 TEST_F(FdWriterTest, WritesBytesUnchanged) {
   const std::string bytes("Ünï\r\n\0\xff", 9);
-  auto writer = NewFdWriter(write_end(), "standard output");
+  auto writer = NewFdWriter(WriteEnd(), "standard output");
   ASSERT_TRUE(writer->Write(bytes).has_value());
   ASSERT_TRUE(writer->Write("").has_value());
   CloseWriteEnd();
   std::string got(64, '\0');
-  got.resize(static_cast<std::size_t>(::read(read_end(), got.data(), got.size())));
+  got.resize(static_cast<std::size_t>(::read(ReadEnd(), got.data(), got.size())));
   EXPECT_EQ(got, bytes);
 }
 
