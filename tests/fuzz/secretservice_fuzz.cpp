@@ -38,6 +38,7 @@
 #include "fakes/fake_io.h"
 #include "fuzz/check.h"
 #include "fuzz/input.h"
+#include "fuzz/store_run.h"
 
 namespace {
 
@@ -405,15 +406,8 @@ class Lent final : public backend::Backend {
 
 backend::Backend* current = nullptr;
 
-enum class Command { kLogin, kPassword, kList, kDelete, kSetTwo, kSetThree, kEdit };
-
-struct Run {
-  Command command{};
-  unsigned flags = 0;
-  std::string service, account, password;
-  std::vector<std::string> args;
-  std::string stdin_text;
-};
+using fuzz::Command;
+using fuzz::Run;
 
 // An attribute: a name of those the program reads, or the input's own, and
 // a value that is the run's service (or its upper-case form) or the input's.
@@ -486,31 +480,7 @@ Run ReadRun(fuzz::InputReader& in) {
     api.items.push_back(std::move(item));
   }
 
-  static constexpr const char* kNames[] = {"login", "password", "list", "delete",
-                                           "set",   "set",      "edit"};
-  run.args = {kNames[static_cast<int>(run.command)]};
-  if ((run.command == Command::kSetTwo || run.command == Command::kSetThree) &&
-      (run.flags & kYes) != 0) {
-    run.args.emplace_back("--yes");
-  }
-  run.args.emplace_back("--");
-  switch (run.command) {
-    case Command::kLogin:
-    case Command::kPassword:
-    case Command::kDelete:
-      run.args.push_back(run.service);
-      break;
-    case Command::kSetTwo:
-      run.account = run.service;
-      run.args.insert(run.args.end(), {run.service, run.password});
-      break;
-    case Command::kSetThree:
-      run.args.insert(run.args.end(), {run.service, run.account, run.password});
-      break;
-    case Command::kList:
-    case Command::kEdit:
-      break;
-  }
+  fuzz::SetCommandLine(run, (run.flags & kYes) != 0);
   return run;
 }
 
@@ -659,8 +629,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Time limits that never run out here: the provider answers at once.
   alone = std::make_unique<backend::SecretService>(api, backend::Interaction{false, &notices});
   attended = std::make_unique<backend::SecretService>(api, backend::Interaction{true, &notices});
-  cmd::backendSelector =
-      [](platform::Io&) -> Result<std::unique_ptr<backend::Backend>> {
+  cmd::backendSelector = [](platform::Io&) -> Result<std::unique_ptr<backend::Backend>> {
     return std::make_unique<Lent>(*current);
   };
   return 0;

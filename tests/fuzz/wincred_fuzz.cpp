@@ -33,6 +33,7 @@
 #include "fakes/fake_io.h"
 #include "fuzz/check.h"
 #include "fuzz/input.h"
+#include "fuzz/store_run.h"
 
 namespace {
 
@@ -368,15 +369,8 @@ class FuzzApi final : public backend::CredentialApi {
 
 FuzzApi api;
 
-enum class Command { kLogin, kPassword, kList, kDelete, kSetTwo, kSetThree, kEdit };
-
-struct Run {
-  Command command{};
-  unsigned flags = 0;
-  std::string service, account, password;
-  std::vector<std::string> args;
-  std::string stdin_text;
-};
+using fuzz::Command;
+using fuzz::Run;
 
 // What a word of a Windows command line can hold: UTF-16 without NUL, so
 // valid UTF-8 but for lone surrogates.
@@ -449,31 +443,7 @@ Run ReadRun(fuzz::InputReader& in) {
       break;
   }
 
-  static constexpr const char* kNames[] = {"login", "password", "list", "delete",
-                                           "set",   "set",      "edit"};
-  run.args = {kNames[static_cast<int>(run.command)]};
-  if ((run.command == Command::kSetTwo || run.command == Command::kSetThree) &&
-      (run.flags & kYes) != 0) {
-    run.args.emplace_back("--yes");
-  }
-  run.args.emplace_back("--");
-  switch (run.command) {
-    case Command::kLogin:
-    case Command::kPassword:
-    case Command::kDelete:
-      run.args.push_back(run.service);
-      break;
-    case Command::kSetTwo:
-      run.account = run.service;
-      run.args.insert(run.args.end(), {run.service, run.password});
-      break;
-    case Command::kSetThree:
-      run.args.insert(run.args.end(), {run.service, run.account, run.password});
-      break;
-    case Command::kList:
-    case Command::kEdit:
-      break;
-  }
+  fuzz::SetCommandLine(run, (run.flags & kYes) != 0);
   return run;
 }
 
@@ -604,8 +574,7 @@ void CheckRun(const Run& run, const std::vector<Record>& before, int status, con
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   show = std::getenv("QUORVEL_FUZZ_SHOW") != nullptr;
-  cmd::backendSelector =
-      [](platform::Io&) -> Result<std::unique_ptr<backend::Backend>> {
+  cmd::backendSelector = [](platform::Io&) -> Result<std::unique_ptr<backend::Backend>> {
     return std::make_unique<backend::CredentialManager>(api);
   };
   return 0;
