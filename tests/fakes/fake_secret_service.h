@@ -99,6 +99,7 @@ class FakeApi final : public SecretServiceApi {
   }
   std::vector<std::string> Secrets() const {
     std::vector<std::string> out;
+    out.reserve(items.size());
     for (const Item& i : items) out.push_back(i.attributes.at("service") + "=" + i.secret);
     return out;
   }
@@ -132,6 +133,7 @@ class FakeApi final : public SecretServiceApi {
   Result<std::vector<CollectionState>> Collections() override {
     if (auto ok = Enter("Collections"); !ok) return Fail(ok.error());
     std::vector<CollectionState> out;
+    out.reserve(collections.size());
     for (const Collection& c : collections) out.push_back({c.path, c.label, c.locked});
     return out;
   }
@@ -183,7 +185,7 @@ class FakeApi final : public SecretServiceApi {
       if (!state.locked || !hides_locked_attributes) state.attributes = i->attributes;
       if (std::find(secrets_of.begin(), secrets_of.end(), path) != secrets_of.end()) {
         if (state.locked) return Fail("Cannot get secret of a locked object");
-        if (*session_ != SessionFault::kKeyMismatch) {
+        if (session_ != SessionFault::kKeyMismatch) {  // InSession: there is one
           state.secret = std::make_unique<StringSecret>(i->secret);
         }
       }

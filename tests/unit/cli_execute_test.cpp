@@ -271,7 +271,7 @@ TEST_F(CliTest, HookAndActionErrorsAreReportedWithUsage) {
 
 TEST_F(CliTest, AlreadyReportedFailuresEndQuietlyWithTheirStatus) {
   go.run = [](Context& ctx) -> Status {
-    static_cast<void>(ctx.io.err.Write("*** gone\n"));
+    IgnoreError(ctx.io.err.Write("*** gone\n"), "the run fails either way");
     return Fail(Exit(1));
   };
   EXPECT_EQ(Exec({"go"}), 1);

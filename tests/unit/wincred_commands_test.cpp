@@ -75,6 +75,9 @@ class WindowsApi final : public CredentialApi {
   int calls = 0;  // of the credential procedures
   std::vector<std::uint32_t> enumerate_flags;
 
+  WindowsApi() = default;
+  WindowsApi(const WindowsApi&) = delete;
+  WindowsApi& operator=(const WindowsApi&) = delete;
   ~WindowsApi() override {
     // Everything handed out was released.
     EXPECT_TRUE(blocks_.empty());
