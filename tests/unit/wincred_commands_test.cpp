@@ -144,7 +144,7 @@ class WindowsApi final : public CredentialApi {
     std::vector<nativeCredential*>& pointers = block->Fill(flags == credEnumerateAllCredentials);
     *count = static_cast<std::uint32_t>(pointers.size());
     *credentials = pointers.data();
-    blocks_[pointers.data()] = std::move(block);
+    blocks_[static_cast<void*>(pointers.data())] = std::move(block);
     return true;
   }
 
@@ -175,6 +175,7 @@ class WindowsApi final : public CredentialApi {
   // The store as "target|user|password" lines, sorted.
   std::vector<std::string> Dump() const {
     std::vector<std::string> lines;
+    lines.reserve(store.size());
     for (const Record& r : store) {
       lines.push_back(text::ToUtf8(r.target) + "|" + text::ToUtf8(r.user) + "|" +
                       text::ToUtf8(r.password));

@@ -137,7 +137,7 @@ class FakeApi : public CredentialApi {
     }
     *count = static_cast<std::uint32_t>(store.size());
     *credentials = array->pointers.data();
-    blocks_[array->pointers.data()] = std::move(array);
+    blocks_[static_cast<void*>(array->pointers.data())] = std::move(array);
     return true;
   }
 
@@ -327,7 +327,7 @@ class ReadDeleteFailureTest : public CredentialManagerTest,
   std::vector<std::pair<std::string, Error>> RunAll() {
     const FailureCase& c = GetParam();
     if (c.code) {
-      api.fail_read = api.fail_delete = *c.code;
+      api.fail_read = api.fail_delete = c.code;
     } else {
       api.unreachable = Error::New("failed to find CredXxxW in advapi32.dll: gone");
     }
