@@ -221,8 +221,10 @@ TEST_F(SecretServiceTest, ListGivesEachServiceOnceInByteOrder) {
 // More items than a bus lets one connection await replies for at once
 // (dbus-daemon: 128): List's requests go out together, but not all at once.
 TEST_F(SecretServiceTest, ListsMoreItemsThanRepliesABusLetsAwait) {
+  const int count = 150;
   std::vector<std::string> want;
-  for (int i = 0; i < 150; ++i) want.push_back("many-" + std::to_string(1000 + i));
+  want.reserve(count);
+  for (int i = 0; i < count; ++i) want.push_back("many-" + std::to_string(1000 + i));
   for (const std::string& service : want) ASSERT_TRUE(store_.Add(service, "u", "p").has_value());
   auto names = store_.List();
   ASSERT_TRUE(names.has_value()) << names.error().message();

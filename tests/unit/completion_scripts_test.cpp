@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace quorvel::cli {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -21,27 +23,36 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
+// The text a lookup found; where it found none, a failure of the test and an
+// empty text, so that the checks after it fail too rather than crash.
+std::string Found(std::optional<std::string> text) {
+  if (!text) {
+    ADD_FAILURE() << "no text for a shell that has one";
+    return {};
+  }
+  return *std::move(text);
+}
+
 TEST(CompletionScripts, EveryShellHasAFinishedScriptThatAsksTheProgram) {
   const std::regex placeholder("@[A-Z]+@");
   for (const CompletionShell& shell : kCompletionShells) {
     SCOPED_TRACE(shell.name);
-    auto script = CompletionScript(shell.name, "quorvel", true);
-    ASSERT_TRUE(script.has_value());
-    EXPECT_FALSE(std::regex_search(*script, placeholder));
-    EXPECT_THAT(*script, HasSubstr("quorvel"));
-    EXPECT_THAT(*script, HasSubstr("__complete"));
-    EXPECT_THAT(*script, Not(HasSubstr("__completeNoDesc")));
-    EXPECT_THAT(*script, HasSubstr("BASH_COMP_DEBUG_FILE"));
-    EXPECT_THAT(*script, Not(HasSubstr("\r")));
-    EXPECT_EQ(script->back(), '\n');
+    const std::string script = Found(CompletionScript(shell.name, "quorvel", true));
+    EXPECT_FALSE(std::regex_search(script, placeholder));
+    EXPECT_THAT(script, HasSubstr("quorvel"));
+    EXPECT_THAT(script, HasSubstr("__complete"));
+    EXPECT_THAT(script, Not(HasSubstr("__completeNoDesc")));
+    EXPECT_THAT(script, HasSubstr("BASH_COMP_DEBUG_FILE"));
+    EXPECT_THAT(script, Not(HasSubstr("\r")));
+    EXPECT_THAT(script, EndsWith("\n"));
   }
 }
 
 TEST(CompletionScripts, WithoutDescriptionsOnlyTheRequestDiffers) {
   for (const CompletionShell& shell : kCompletionShells) {
     SCOPED_TRACE(shell.name);
-    std::string with = *CompletionScript(shell.name, "quorvel", true);
-    std::string without = *CompletionScript(shell.name, "quorvel", false);
+    const std::string with = Found(CompletionScript(shell.name, "quorvel", true));
+    const std::string without = Found(CompletionScript(shell.name, "quorvel", false));
     EXPECT_THAT(without, HasSubstr("__completeNoDesc"));
     EXPECT_EQ(ReplaceAll(without, "__completeNoDesc", "__complete"), with);
   }
@@ -81,7 +92,7 @@ TEST(CompletionScripts, FunctionsAndRegistrationFollowTheProgramName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shell) + " " + std::string(c.name));
-    std::string script = *CompletionScript(c.shell, c.name, true);
+    const std::string script = Found(CompletionScript(c.shell, c.name, true));
     for (const std::string& part : c.expected) EXPECT_THAT(script, HasSubstr(part));
   }
 }
@@ -112,15 +123,14 @@ TEST(CompletionHelp, EachShellSaysHowToLoadAndInstall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shell);
-    auto help = CompletionHelp(c.shell, "quorvel");
-    ASSERT_TRUE(help.has_value());
-    for (const std::string& part : c.expected) EXPECT_THAT(*help, HasSubstr(part));
-    EXPECT_THAT(*help, Not(HasSubstr("@NAME@")));
-    EXPECT_THAT(*help, Not(HasSubstr("\r")));
-    EXPECT_EQ(help->back(), '\n');
+    const std::string help = Found(CompletionHelp(c.shell, "quorvel"));
+    for (const std::string& part : c.expected) EXPECT_THAT(help, HasSubstr(part));
+    EXPECT_THAT(help, Not(HasSubstr("@NAME@")));
+    EXPECT_THAT(help, Not(HasSubstr("\r")));
+    EXPECT_THAT(help, EndsWith("\n"));
   }
-  EXPECT_EQ(*CompletionHelp("bash", "quorvel"), BashCompletionHelp("quorvel"));
-  EXPECT_EQ(*CompletionHelp("powershell", "quorvel"), PowerShellCompletionHelp("quorvel"));
+  EXPECT_EQ(Found(CompletionHelp("bash", "quorvel")), BashCompletionHelp("quorvel"));
+  EXPECT_EQ(Found(CompletionHelp("powershell", "quorvel")), PowerShellCompletionHelp("quorvel"));
 }
 
 TEST(CompletionScripts, OtherShellNamesHaveNothing) {
