@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!split.empty(), "there is always a program name");
   Check(split[0].find(u'"') == std::u16string::npos, "the program name loses its quotes");
   std::vector<std::string> again;
+  again.reserve(split.size());
   for (const std::u16string& word : split) again.push_back(text::ToUtf8(word));
   const std::vector<std::string> after_name(again.begin() + 1, again.end());
   Check(platform::ArgumentsFromCommandLine(line) == after_name,

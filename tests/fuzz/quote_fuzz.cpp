@@ -135,6 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<std::string> back = Unquote(q);
   Check(back.has_value(), "the quoted form reads back");
-  Check(*back == s, "reading the quoted form back gives the text");
+  Check(back == s, "reading the quoted form back gives the text");
   return 0;
 }

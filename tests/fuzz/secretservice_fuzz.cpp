@@ -512,6 +512,7 @@ std::multiset<std::pair<std::string, std::string>> CredentialsOf(const std::vect
 std::vector<std::tuple<std::string, Attributes, std::string>> Contents(
     const std::vector<Item>& items) {
   std::vector<std::tuple<std::string, Attributes, std::string>> out;
+  out.reserve(items.size());
   for (const Item& i : items) out.emplace_back(i.path, i.attributes, i.secret);
   return out;
 }

@@ -265,7 +265,7 @@ class FuzzApi final : public backend::CredentialApi {
     for (std::size_t i = 0; i < shown.size(); ++i) array->pointers[i] = Fill(*array, i);
     *count = static_cast<std::uint32_t>(shown.size());
     *credentials = array->pointers.data();
-    blocks_[array->pointers.data()] = std::move(array);
+    blocks_[static_cast<void*>(array->pointers.data())] = std::move(array);
     enumerated = std::move(shown);
     enumerated_all_form = all;
     return true;

@@ -90,6 +90,8 @@ void RequirePrivateKeyring() {
 
 ObjectPtr<SecretService> Connect() {
   ErrorOut error;
+  // libsecret's flags are meant to be combined, into values its enum does not list.
+  // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange)
   const auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION |
                                                      SECRET_SERVICE_LOAD_COLLECTIONS);
   SecretService* service = secret_service_get_sync(flags, nullptr, error.out());
