@@ -1,12 +1,12 @@
 #include "platform/win32.h"
-// After win32.h, which brings in the declarations they build on.
+// After win32.h, which brings in the declarations it builds on.
 #include <corecrt_startup.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,21 +38,10 @@ void HideWord(Char* buffer, std::size_t words, std::size_t word) {
 
 // The command line in the process environment block, which other processes
 // read; the system's own GetCommandLineW normally returns this very buffer.
-// The block's address is asked of ntdll, looked up rather than imported so
-// that the program imports only kernel32 and the C runtime.
 wchar_t* EnvironmentBlockLine() {
-  using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  FARPROC proc = ntdll != nullptr ? ::GetProcAddress(ntdll, "NtQueryInformationProcess") : nullptr;
-  if (proc == nullptr) return nullptr;
-  // Through void(*)(): the one function-pointer cast GCC accepts silently.
-  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void (*)()>(proc));
-  PROCESS_BASIC_INFORMATION info{};
-  ULONG size = 0;
-  if (query(::GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, &size) < 0) {
-    return nullptr;
-  }
-  const PEB* peb = info.PebBaseAddress;
+  const std::optional<PROCESS_BASIC_INFORMATION> info = win32::OwnProcessInformation();
+  if (!info) return nullptr;
+  const PEB* peb = info->PebBaseAddress;
   if (peb == nullptr || peb->ProcessParameters == nullptr) return nullptr;
   const UNICODE_STRING& line = peb->ProcessParameters->CommandLine;
   if (line.Buffer == nullptr) return nullptr;

@@ -1,7 +1,6 @@
 #include "platform/win32.h"
-// After win32.h, which brings in the declarations it builds on.
-#include <winternl.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,22 +11,12 @@ namespace quorvel::platform {
 namespace {
 
 // The id of the process that started this one, as the system recorded it at
-// the start. Asked of ntdll, looked up rather than imported so that the
-// program imports only kernel32 and the C runtime: one query of our own
-// process, where a snapshot of every process would cost many times more.
+// the start: one query of our own process, where a snapshot of every process
+// would cost many times more.
 std::optional<DWORD> ParentProcessId() {
-  using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  FARPROC proc = ntdll != nullptr ? ::GetProcAddress(ntdll, "NtQueryInformationProcess") : nullptr;
-  if (proc == nullptr) return std::nullopt;
-  // Through void(*)(): the one function-pointer cast GCC accepts silently.
-  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void (*)()>(proc));
-  PROCESS_BASIC_INFORMATION info{};
-  ULONG size = 0;
-  if (query(::GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, &size) < 0) {
-    return std::nullopt;
-  }
-  return static_cast<DWORD>(info.InheritedFromUniqueProcessId);
+  const std::optional<PROCESS_BASIC_INFORMATION> info = win32::OwnProcessInformation();
+  if (!info) return std::nullopt;
+  return static_cast<DWORD>(info->InheritedFromUniqueProcessId);
 }
 
 // A process's creation time as one number of 100 ns ticks.

@@ -19,8 +19,11 @@
 #define _WIN32_WINNT 0x0A00
 #endif
 #include <windows.h>
+// After windows.h, which it builds on: the process information block below.
+#include <winternl.h>
 
 #include <memory>
+#include <optional>
 
 static_assert(_WIN32_WINNT == 0x0A00, "target Windows version set elsewhere");
 
@@ -44,5 +47,23 @@ inline UniqueHandle Own(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALU
 inline const wchar_t* Wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 inline wchar_t* Wide(char16_t* s) { return reinterpret_cast<wchar_t*>(s); }
 inline const char16_t* Utf16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
+
+// What the system keeps of this process (its parent's id, its environment
+// block), asked of ntdll. Looked up rather than imported, so that the program
+// imports only kernel32 and the C runtime.
+inline std::optional<PROCESS_BASIC_INFORMATION> OwnProcessInformation() {
+  using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  FARPROC proc = ntdll != nullptr ? ::GetProcAddress(ntdll, "NtQueryInformationProcess") : nullptr;
+  if (proc == nullptr) return std::nullopt;
+  // Through void(*)(): the one function-pointer cast GCC accepts silently.
+  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void (*)()>(proc));
+  PROCESS_BASIC_INFORMATION info{};
+  ULONG size = 0;
+  if (query(::GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, &size) < 0) {
+    return std::nullopt;
+  }
+  return info;
+}
 
 }  // namespace quorvel::win32
