@@ -1,11 +1,10 @@
-#include "platform/win32.h"
-
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/text.h"
 #include "platform/process.h"
+#include "platform/win32.h"
 
 namespace quorvel::platform {
 namespace {
