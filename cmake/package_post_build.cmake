@@ -20,3 +20,12 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     message(FATAL_ERROR "could not rewrite ${package}")
   endif()
 endforeach()
+
+# The package managers' manifests of a Windows release, from the finished ZIP.
+if(CPACK_QUORVEL_MANIFESTS_SCRIPT)
+  list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
+  if(CPACK_PACKAGE_FILES)
+    include("${CMAKE_CURRENT_LIST_DIR}/package_manifests.cmake")
+    quorvel_write_manifests("${CPACK_PACKAGE_FILES}" "")
+  endif()
+endif()
