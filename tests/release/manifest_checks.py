@@ -3,10 +3,11 @@
 
   manifest_checks.py --build-dir DIR --cpack CPACK
 
-packs the build (cpack) twice, with the placeholder release URL and with one
-given, and checks what it writes: the manifests valid under the package
-managers' own schemas (schemas/, draft 7, with python3-jsonschema), and what
-the schemas cannot see: every hash is its file's, every URL names its file
+packs the build (cpack) as the developer build it is, which names no release
+and gets no manifests, then as release v0.4.1, with the placeholder release
+URL and with one given, and checks what that writes: the manifests valid
+under the package managers' own schemas (schemas/, draft 7, with
+python3-jsonschema), and what the schemas cannot see: every hash is its file's, every URL names its file
 under the release URL, the ZIP holds quorvel.exe where the manifests say, the
 MSI's codes, name, publisher and version are the manifests', and every
 version is the release's. Then each of a table of faults, put into a copy of
@@ -28,6 +29,8 @@ from pathlib import Path
 
 import jsonschema
 import yaml
+
+from packing import pack
 
 SCHEMAS = Path(__file__).resolve().parent / "schemas"
 WINGET = {
@@ -238,26 +241,12 @@ FAULTS = [
 ]
 
 
-def pack(args, out, version, base_url):
-    """Packs the build as a release of `version` published at `base_url`.
-    Only the packages are named after that version: the program inside
-    reports the one it was built with."""
-    out.mkdir(parents=True)
-    (out / "version.txt").write_text(version + "\n")
-    config = out / "CPackConfig.cmake"
-    config.write_text(f'''include("{args.build_dir / 'CPackConfig.cmake'}")
-set(CPACK_QUORVEL_VERSION_FILE "{out / 'version.txt'}")
-set(CPACK_QUORVEL_RELEASE_URL "{base_url}")
-''')
-    with tempfile.TemporaryFile() as log:
-        rc = subprocess.call([args.cpack, "-G", "ZIP", "--config", config, "-B", out],
-                             cwd=args.build_dir, stdin=subprocess.DEVNULL, stdout=log,
-                             stderr=subprocess.STDOUT)
-        log.seek(0)
-        text = log.read().decode(errors="replace")
+def pack_release(args, out, version, base_url):
+    rc, said = pack(args.cpack, args.build_dir, out, version=version,
+                    settings={"CPACK_QUORVEL_RELEASE_URL": base_url})
     if not check(rc == 0, f"cpack packs the build as {version} at {base_url}"):
-        sys.exit(text)
-    return text
+        sys.exit(said)
+    return said
 
 
 def faults_found(good, args_for_cross):
@@ -284,7 +273,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         # A developer build's version names no release.
         dev = (args.build_dir / "generated" / "version.txt").read_text().strip()
-        said = pack(args, Path(tmp) / "dev", dev, UNPUBLISHED_URL)
+        said = pack_release(args, Path(tmp) / "dev", dev, UNPUBLISHED_URL)
         check(not (Path(tmp) / "dev" / "manifests").exists()
               and f"manifests: none for {dev}, which is not a release version" in said,
               f"no manifests for the developer version {dev}, and the build says so")
@@ -292,7 +281,7 @@ def main():
         version = "v0.4.1"
         for base_url in (UNPUBLISHED_URL, "https://downloads.example.org/quorvel"):
             out = Path(tmp) / ("unpublished" if base_url == UNPUBLISHED_URL else "published")
-            said = pack(args, out, version, base_url)
+            said = pack_release(args, out, version, base_url)
             lines = [line for line in said.splitlines() if "not publishable" in line]
             if base_url == UNPUBLISHED_URL:
                 check(len(lines) == 1 and "QUORVEL_RELEASE_URL" in lines[0],
