@@ -1,6 +1,7 @@
 # Records what quorvel is built from, at every build. Run in script mode:
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DOUTPUT_DIR=... [-DSTAMPED_VERSION=v0.3.1]
-#         [-DGIT_EXECUTABLE=/usr/bin/git] [-DWINDOWS_RESOURCES=ON] -P build_info.cmake
+#         [-DGIT_EXECUTABLE=/usr/bin/git] [-DWINDOWS_RESOURCES=ON -DPUBLISHER=...
+#         -DCOPYRIGHT=...] -P build_info.cmake
 #
 # Writes into OUTPUT_DIR, each file only when its content changes, so that a
 # build recompiles only what really changed:
@@ -10,7 +11,8 @@
 #                     1970, for every time stamp a release carries: the
 #                     SOURCE_DATE_EPOCH variable when set, else the commit's
 #                     time (in an archive, VERSION's second line)
-#   quorvel.rc, quorvel.manifest   the Windows resources (with WINDOWS_RESOURCES)
+#   quorvel.rc, quorvel.manifest   the Windows resources (with WINDOWS_RESOURCES),
+#                     naming the publisher and the licence's copyright line
 #
 # Build information: the main version is "(devel)", except in a release source
 # archive, whose VERSION file `git archive` fills in from the release tag. When
@@ -194,6 +196,8 @@ if(WINDOWS_RESOURCES)
     endif()
   endif()
   set(QUORVEL_VERSION_TEXT "${resolved}")
+  set(QUORVEL_PUBLISHER "${PUBLISHER}")
+  set(QUORVEL_COPYRIGHT "${COPYRIGHT}")
   set(QUORVEL_MANIFEST "${OUTPUT_DIR}/quorvel.manifest")
   foreach(name quorvel.rc quorvel.manifest)
     file(READ "${SOURCE_DIR}/src/${name}.in" template)

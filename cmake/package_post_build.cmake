@@ -1,5 +1,6 @@
 # Run by cpack after it has written the packages (CPACK_POST_BUILD_SCRIPTS),
-# before it copies them out and writes their checksums. CPack's ZIP lists
+# before it copies them out and writes their checksums; then the Windows
+# installer is made beside them (below). CPack's ZIP lists
 # files in the order the file system gives them and records the packer's user
 # and time zone, and its Debian package records the umask in its members'
 # modes: each is written again in a fixed form (cmake/reproducible_package.py).
@@ -21,11 +22,34 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   endif()
 endforeach()
 
-# The package managers' manifests of a Windows release, from the finished ZIP.
-if(CPACK_QUORVEL_MANIFESTS_SCRIPT)
-  list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
-  if(CPACK_PACKAGE_FILES)
+# The Windows build's installer: after the ZIP, from the files staged for it
+# (the same quorvel.exe), into the folder where cpack puts the ZIP, with its
+# .sha256. A build whose version Windows Installer cannot order gets none, and
+# one line says why (cmake/windows_installer.py).
+if(CPACK_QUORVEL_INSTALLER_SCRIPT)
+  set(staged "${CPACK_TEMPORARY_DIRECTORY}")
+  set(msi "${CPACK_OUTPUT_FILE_PREFIX}/${CPACK_PACKAGE_FILE_NAME}.msi")
+  execute_process(
+    COMMAND "${CPACK_QUORVEL_PYTHON}" "${CPACK_QUORVEL_INSTALLER_SCRIPT}"
+      --exe "${staged}/quorvel.exe" --doc "${staged}/README.md" --doc "${staged}/LICENSE"
+      --version "${CPACK_PACKAGE_VERSION}" --publisher "${CPACK_PACKAGE_VENDOR}"
+      --epoch "$ENV{SOURCE_DATE_EPOCH}" --output "${msi}"
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not make ${msi}")
+  endif()
+
+  if(EXISTS "${msi}")
+    # Signed as the program was (package_pre_build.cmake), with its checksum
+    # written again; then the package managers' manifests, which list the MSI
+    # and the ZIP.
+    include("${CMAKE_CURRENT_LIST_DIR}/package_signing.cmake")
+    quorvel_sign_release_file("${msi}")
+    list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
     include("${CMAKE_CURRENT_LIST_DIR}/package_manifests.cmake")
-    quorvel_write_manifests("${CPACK_PACKAGE_FILES}" "")
+    quorvel_write_manifests("${CPACK_PACKAGE_FILES}" "${msi}")
+  else()
+    file(REMOVE_RECURSE "${CPACK_OUTPUT_FILE_PREFIX}/manifests")
+    message(STATUS "manifests: none, since they list the MSI")
   endif()
 endif()

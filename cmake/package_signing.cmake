@@ -7,7 +7,8 @@
 # only (a build setting would keep it in CMakeCache.txt). Without either,
 # nothing is signed. cmake/sign_release_file.py does the signing.
 
-# Signs `file` in place, or stops the packing with the reason it cannot.
+# Signs `file` in place (and writes its .sha256 again, if it has one), or
+# stops the packing with the reason it cannot.
 function(quorvel_sign_release_file file)
   foreach(what CERTIFICATE KEY)
     set(${what} "${CPACK_QUORVEL_SIGNING_${what}}")
@@ -37,9 +38,16 @@ function(quorvel_sign_release_file file)
       --key "${KEY}" --time "$ENV{SOURCE_DATE_EPOCH}" --description "${CPACK_PACKAGE_NAME}"
       "${file}"
     RESULT_VARIABLE rc ERROR_VARIABLE said ERROR_STRIP_TRAILING_WHITESPACE)
+  # A file that could not be signed goes, with its checksum: nothing unsigned
+  # stands where a signed release file was asked for.
   if(NOT rc EQUAL 0)
+    file(REMOVE "${file}" "${file}.sha256")
     message(FATAL_ERROR "${said}")
   endif()
   cmake_path(GET file FILENAME name)
+  if(EXISTS "${file}.sha256")
+    file(SHA256 "${file}" hash)
+    file(WRITE "${file}.sha256" "${hash}  ${name}\n")
+  endif()
   message(STATUS "signed ${name} with ${CERTIFICATE}")
 endfunction()

@@ -4,11 +4,11 @@ files:
 
   release_manifests.py --version v0.4.1 --base-url URL --publisher NAME
                        --description TEXT --license ID --epoch SECONDS
-                       --zip ZIP [--msi MSI] [--msiinfo PATH] --out DIR
+                       --zip ZIP --msi MSI [--msiinfo PATH] --out DIR
 
 DIR/winget/: the three files of one winget manifest (schema 1.12.0): the
   version, the default locale (en-US) and the installers, which are the MSI
-  (when given) and the ZIP with quorvel.exe as a portable command;
+  and the ZIP with quorvel.exe as a portable command;
 DIR/scoop/quorvel.json: the scoop manifest of the ZIP.
 
 Each release file is published at BASE-URL/VERSION/FILE-NAME (the version
@@ -70,32 +70,28 @@ def release_version(version):
     return re.sub(r"^v(?=\d)", "", version)
 
 
-def winget(args, version, url, zip_path, msi):
+def winget(args, version, url, zip_path, msi_path, props):
     common = {"PackageIdentifier": IDENTIFIER, "PackageVersion": version}
-    installers = []
-    if msi is not None:
-        path, props = msi
-        installers.append({
-            "Architecture": "x64",
-            "InstallerType": "msi",
-            "Scope": "user",
-            "InstallerUrl": url(path),
-            "InstallerSha256": sha256(path).upper(),
-            # winget's install location sets TARGETDIR, which a per-user
-            # package does not install to.
-            "InstallerSwitches": {"InstallLocation": 'INSTALLDIR="<INSTALLPATH>"'},
-            "UpgradeBehavior": "install",
+    installers = [{
+        "Architecture": "x64",
+        "InstallerType": "msi",
+        "Scope": "user",
+        "InstallerUrl": url(msi_path),
+        "InstallerSha256": sha256(msi_path).upper(),
+        # winget's install location sets TARGETDIR, which a per-user package
+        # does not install to.
+        "InstallerSwitches": {"InstallLocation": 'INSTALLDIR="<INSTALLPATH>"'},
+        "UpgradeBehavior": "install",
+        "ProductCode": props["ProductCode"],
+        "AppsAndFeaturesEntries": [{
+            "DisplayName": props["ProductName"],
+            "Publisher": props["Manufacturer"],
+            "DisplayVersion": props["ProductVersion"],
             "ProductCode": props["ProductCode"],
-            "AppsAndFeaturesEntries": [{
-                "DisplayName": props["ProductName"],
-                "Publisher": props["Manufacturer"],
-                "DisplayVersion": props["ProductVersion"],
-                "ProductCode": props["ProductCode"],
-                "UpgradeCode": props["UpgradeCode"],
-                "InstallerType": "msi",
-            }],
-        })
-    installers.append({
+            "UpgradeCode": props["UpgradeCode"],
+            "InstallerType": "msi",
+        }],
+    }, {
         "Architecture": "x64",
         "InstallerType": "zip",
         "NestedInstallerType": "portable",
@@ -105,7 +101,7 @@ def winget(args, version, url, zip_path, msi):
         }],
         "InstallerUrl": url(zip_path),
         "InstallerSha256": sha256(zip_path).upper(),
-    })
+    }]
     return {
         f"{IDENTIFIER}.yaml": ("version", {
             **common, "DefaultLocale": "en-US",
@@ -164,10 +160,9 @@ def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     for opt in ("--version", "--base-url", "--publisher", "--description", "--license", "--zip",
-                "--out"):
+                "--msi", "--out"):
         p.add_argument(opt, required=True)
     p.add_argument("--epoch", required=True, type=int)
-    p.add_argument("--msi")
     p.add_argument("--msiinfo", default="msiinfo")
     args = p.parse_args()
     args.base_url = args.base_url.rstrip("/")
@@ -177,20 +172,18 @@ def main():
     def url(path):
         return f"{args.base_url}/{args.version}/{Path(path).name}"
 
-    msi = None
-    if args.msi:
-        props = msi_properties(args.msiinfo, args.msi)
-        missing = [k for k in ("ProductCode", "ProductName", "ProductVersion", "Manufacturer",
-                               "UpgradeCode") if not props.get(k)]
-        if missing:
-            fail(f"{Path(args.msi).name} has no {', '.join(missing)}")
-        if props["ProductVersion"] != version:
-            fail(f"{Path(args.msi).name} is version {props['ProductVersion']}, "
-                 f"the release {version}")
-        msi = (args.msi, props)
+    props = msi_properties(args.msiinfo, args.msi)
+    missing = [k for k in ("ProductCode", "ProductName", "ProductVersion", "Manufacturer",
+                           "UpgradeCode") if not props.get(k)]
+    if missing:
+        fail(f"{Path(args.msi).name} has no {', '.join(missing)}")
+    # Installed apps shows the MSI's version, winget compares it with its own.
+    if props["ProductVersion"] != version:
+        fail(f"{Path(args.msi).name} is version {props['ProductVersion']}, the release {version}")
 
     out = Path(args.out)
-    for name, (kind, content) in winget(args, version, url, args.zip, msi).items():
+    for name, (kind, content) in winget(args, version, url, args.zip, args.msi,
+                                                  props).items():
         content["ManifestType"] = kind
         content["ManifestVersion"] = MANIFEST_VERSION
         text = yaml.safe_dump(content, sort_keys=False, allow_unicode=True, width=1000)

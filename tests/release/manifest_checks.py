@@ -39,7 +39,6 @@ WINGET = {
     "installer": "quorvel.quorvel.installer.yaml",
 }
 SCOOP = "quorvel.json"
-PUBLISHER = "The quorvel developers"
 UNPUBLISHED_URL = "https://quorvel.invalid/releases"
 
 
@@ -109,10 +108,12 @@ def cross_problems(winget, scoop, *, zip_path, msi_path, version, base_url, epoc
              f"winget {kind}: PackageIdentifier is quorvel.quorvel")
         want(document.get("PackageVersion") == bare, f"winget {kind}: PackageVersion is {bare}")
         want(document.get("ManifestVersion") == "1.12.0", f"winget {kind}: ManifestVersion 1.12.0")
+    props = msi_properties(msi_path)
     locale = winget["defaultLocale"]
     want(winget["version"].get("DefaultLocale") == locale.get("PackageLocale"),
          "winget: the default locale's file is the one the version names")
-    want(locale.get("Publisher") == PUBLISHER, f"winget: Publisher is {PUBLISHER}")
+    want(locale.get("Publisher") == props.get("Manufacturer"),
+         f"winget: Publisher is the MSI's {props.get('Manufacturer')}")
     installer = winget["installer"]
     date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
     want(installer.get("ReleaseDate") == date, f"winget: ReleaseDate is the sources' {date}")
@@ -120,9 +121,8 @@ def cross_problems(winget, scoop, *, zip_path, msi_path, version, base_url, epoc
     by_type = {}
     for entry in installer.get("Installers", []):
         by_type.setdefault(entry.get("InstallerType"), []).append(entry)
-    want(sorted(by_type) == sorted(["zip"] + (["msi"] if msi_path else [])) and
-         all(len(v) == 1 for v in by_type.values()),
-         f"winget: one installer of each made package ({sorted(by_type)})")
+    want(sorted(by_type) == ["msi", "zip"] and all(len(v) == 1 for v in by_type.values()),
+         f"winget: one installer of each package ({sorted(by_type)})")
 
     with zipfile.ZipFile(zip_path) as z:
         names = set(z.namelist())
@@ -140,27 +140,25 @@ def cross_problems(winget, scoop, *, zip_path, msi_path, version, base_url, epoc
         want(nested[0].get("PortableCommandAlias") == "quorvel",
              "winget zip: the command is quorvel")
 
-    if msi_path:
-        props = msi_properties(msi_path)
-        for entry in by_type.get("msi", [])[:1]:
-            want(entry.get("InstallerUrl") == url_of(msi_path), "winget msi: URL names the MSI")
-            want(str(entry.get("InstallerSha256", "")).lower() == sha256(msi_path),
-                 "winget msi: InstallerSha256 is the MSI's")
-            want(entry.get("Scope") == "user", "winget msi: per-user scope")
-            want(entry.get("ProductCode") == props.get("ProductCode"),
-                 "winget msi: ProductCode is the MSI's")
-            switches = entry.get("InstallerSwitches") or {}
-            want(switches.get("InstallLocation") == 'INSTALLDIR="<INSTALLPATH>"',
-                 "winget msi: the install location goes to INSTALLDIR")
-            arp = entry.get("AppsAndFeaturesEntries") or [{}]
-            want(len(arp) == 1, "winget msi: one Installed apps entry")
-            for field, prop in (("DisplayName", "ProductName"), ("Publisher", "Manufacturer"),
-                                ("DisplayVersion", "ProductVersion"),
-                                ("ProductCode", "ProductCode"), ("UpgradeCode", "UpgradeCode")):
-                want(arp[0].get(field) == props.get(prop),
-                     f"winget msi: the entry's {field} is the MSI's {prop} ({props.get(prop)})")
-            want(arp[0].get("DisplayVersion") == bare,
-                 f"winget msi: DisplayVersion is the PackageVersion {bare}")
+    for entry in by_type.get("msi", [])[:1]:
+        want(entry.get("InstallerUrl") == url_of(msi_path), "winget msi: URL names the MSI")
+        want(str(entry.get("InstallerSha256", "")).lower() == sha256(msi_path),
+             "winget msi: InstallerSha256 is the MSI's")
+        want(entry.get("Scope") == "user", "winget msi: per-user scope")
+        want(entry.get("ProductCode") == props.get("ProductCode"),
+             "winget msi: ProductCode is the MSI's")
+        switches = entry.get("InstallerSwitches") or {}
+        want(switches.get("InstallLocation") == 'INSTALLDIR="<INSTALLPATH>"',
+             "winget msi: the install location goes to INSTALLDIR")
+        arp = entry.get("AppsAndFeaturesEntries") or [{}]
+        want(len(arp) == 1, "winget msi: one Installed apps entry")
+        for field, prop in (("DisplayName", "ProductName"), ("Publisher", "Manufacturer"),
+                            ("DisplayVersion", "ProductVersion"),
+                            ("ProductCode", "ProductCode"), ("UpgradeCode", "UpgradeCode")):
+            want(arp[0].get(field) == props.get(prop),
+                 f"winget msi: the entry's {field} is the MSI's {prop} ({props.get(prop)})")
+        want(arp[0].get("DisplayVersion") == bare,
+             f"winget msi: DisplayVersion is the PackageVersion {bare}")
 
     want(scoop.get("version") == bare, f"scoop: version is {bare}")
     arch = (scoop.get("architecture") or {}).get("64bit") or {}
@@ -252,10 +250,7 @@ def pack_release(args, out, version, base_url):
 def faults_found(good, args_for_cross):
     for what, change, word in FAULTS:
         winget, scoop = copy.deepcopy(good)
-        try:
-            change(winget, scoop)
-        except KeyError:
-            continue  # a fault of a package this build does not make
+        change(winget, scoop)
         problems = schema_problems(winget, scoop) + cross_problems(winget, scoop,
                                                                    **args_for_cross)
         check(any(word in p for p in problems), f"found: {what} ({problems})")
@@ -275,8 +270,8 @@ def main():
         dev = (args.build_dir / "generated" / "version.txt").read_text().strip()
         said = pack_release(args, Path(tmp) / "dev", dev, UNPUBLISHED_URL)
         check(not (Path(tmp) / "dev" / "manifests").exists()
-              and f"manifests: none for {dev}, which is not a release version" in said,
-              f"no manifests for the developer version {dev}, and the build says so")
+              and "manifests: none, since they list the MSI" in said,
+              f"no MSI and no manifests for the developer version {dev}, and the build says so")
 
         version = "v0.4.1"
         for base_url in (UNPUBLISHED_URL, "https://downloads.example.org/quorvel"):
@@ -290,8 +285,8 @@ def main():
                 check(not lines, f"with a release URL, nothing said of publishing {lines}")
             zip_path = out / f"quorvel-{version}-windows-x86_64.zip"
             msi_path = out / f"quorvel-{version}-windows-x86_64.msi"
-            cross = dict(zip_path=zip_path, msi_path=msi_path if msi_path.is_file() else None,
-                         version=version, base_url=base_url, epoch=epoch)
+            cross = dict(zip_path=zip_path, msi_path=msi_path, version=version,
+                         base_url=base_url, epoch=epoch)
             check_manifests(check, out / "manifests", **cross)
         faults_found(load(out / "manifests"), cross)
 

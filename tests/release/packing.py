@@ -12,8 +12,8 @@ def pack(cpack, build_dir, out, settings=None, env=None, version=None):
     the CPack variables in `settings` replaced; with `version`, the packages
     are named after it, while the program inside reports the one it was
     built with. Returns (exit status, all that cpack printed)."""
-    build_dir = Path(build_dir)
-    out = Path(out)
+    build_dir = Path(build_dir).resolve()
+    out = Path(out).resolve()
     out.mkdir(parents=True)
     settings = dict(settings or {})
     if version is not None:

@@ -369,7 +369,8 @@ def builds(args):
 # What each preset's release build ships, relative to its build directory
 # (glob patterns): the same files with the same bytes from either clone.
 SHIPPED = {
-    "windows": ["quorvel.exe", "quorvel-*.zip", "quorvel-*.zip.sha256"],
+    "windows": ["quorvel.exe", "quorvel-*.zip", "quorvel-*.zip.sha256", "quorvel-*.msi",
+                "quorvel-*.msi.sha256"],
     "linux": ["quorvel", "quorvel_*.deb"],
 }
 
