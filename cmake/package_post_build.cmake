@@ -44,8 +44,8 @@ if(CPACK_QUORVEL_INSTALLER_SCRIPT)
     # written again; then the package managers' manifests, which list the MSI
     # and the ZIP.
     include("${CMAKE_CURRENT_LIST_DIR}/package_signing.cmake")
-    quorvel_sign_release_file("${msi}")
     list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
+    quorvel_sign_release_file("${msi}" ${CPACK_PACKAGE_FILES})
     include("${CMAKE_CURRENT_LIST_DIR}/package_manifests.cmake")
     quorvel_write_manifests("${CPACK_PACKAGE_FILES}" "${msi}")
   else()

@@ -8,7 +8,8 @@
 # nothing is signed. cmake/sign_release_file.py does the signing.
 
 # Signs `file` in place (and writes its .sha256 again, if it has one), or
-# stops the packing with the reason it cannot.
+# stops the packing with the reason it cannot, removing `file` and the other
+# packages named after it.
 function(quorvel_sign_release_file file)
   foreach(what CERTIFICATE KEY)
     set(${what} "${CPACK_QUORVEL_SIGNING_${what}}")
@@ -38,10 +39,10 @@ function(quorvel_sign_release_file file)
       --key "${KEY}" --time "$ENV{SOURCE_DATE_EPOCH}" --description "${CPACK_PACKAGE_NAME}"
       "${file}"
     RESULT_VARIABLE rc ERROR_VARIABLE said ERROR_STRIP_TRAILING_WHITESPACE)
-  # A file that could not be signed goes, with its checksum: nothing unsigned
-  # stands where a signed release file was asked for.
+  # A file that could not be signed goes, with its checksum and the packages
+  # made before it: nothing of a release that was to be signed is left.
   if(NOT rc EQUAL 0)
-    file(REMOVE "${file}" "${file}.sha256")
+    file(REMOVE "${file}" "${file}.sha256" ${ARGN})
     message(FATAL_ERROR "${said}")
   endif()
   cmake_path(GET file FILENAME name)

@@ -96,8 +96,8 @@ def sign(args):
                 if any(phrase in line for line in lines):
                     fail(f"could not sign {path.name}: "
                          + reason.format(key=args.key, certificate=args.certificate))
-            fail(f"could not sign {path.name} (osslsigncode exited with {status}): "
-                 + " / ".join(lines[-3:]))
+            fail(f"could not sign {path.name} (osslsigncode exited with {status})"
+                 + (": " + " / ".join(lines[-3:]) if lines else ""))
         # The signed file replaces the unsigned one with its mode, which the
         # packages record.
         shutil.copymode(path, tmp)

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Signing a Windows release: packs the build (cpack) with a throwaway
-self-signed code-signing certificate, given as packing settings and as
-environment variables, and checks:
+"""Signing a Windows release: packs the build (cpack) as release v0.4.1 with
+a throwaway self-signed code-signing certificate, given as packing settings
+and as environment variables, and checks:
 
 - without a certificate nothing is signed;
-- the ZIP's quorvel.exe is signed: osslsigncode verifies it with the
-  certificate as the CA, and no longer after one byte of it changed; it
-  still runs (under Wine); the build's own quorvel.exe stays as built;
+- the ZIP's quorvel.exe, the MSI and the quorvel.exe inside it are signed:
+  osslsigncode verifies each with the certificate as the CA, and no longer
+  after one byte of it changed; the MSI's .sha256 and the manifests are the
+  signed MSI's; the build's own quorvel.exe stays as built;
+- the signed MSI installs (under Wine, in a prefix of its own), and the
+  installed quorvel.exe verifies and runs;
 - signing is reproducible: the same certificate gives the same bytes, from
   an encrypted key or the same key in the clear, in any time zone;
 - the key's password reaches osslsigncode through a pipe: it is on no
@@ -14,12 +17,13 @@ environment variables, and checks:
   leaves behind;
 - a key that does not match, a missing or wrong password, a missing
   osslsigncode, half a setting, a relative path, and an osslsigncode that
-  fails half-way each stop the packing with a clear reason, leave no package
-  and no half-signed file.
+  fails half-way (on the program or on the MSI) each stop the packing with a
+  clear reason, leave no package and no half-signed file.
 
   signing_test.py --build-dir DIR --cpack CPACK --wine RUN
 """
 import argparse
+import hashlib
 import os
 import subprocess
 import sys
@@ -27,8 +31,11 @@ import tempfile
 import zipfile
 from pathlib import Path
 
+from manifest_checks import check_manifests, UNPUBLISHED_URL
 from packing import pack
 
+VERSION = "v0.4.1"
+NAME = f"quorvel-{VERSION}-windows-x86_64"
 PASSWORD = "correct horse battery staple"
 failures = []
 
@@ -65,12 +72,50 @@ def verifies(certificate, path):
     return r.returncode == 0
 
 
-def packaged_exe(out):
-    zips = sorted(out.glob("quorvel-*.zip"))
-    if not check(len(zips) == 1, f"{out.name}: one ZIP ({[z.name for z in zips]})"):
-        return b""
-    with zipfile.ZipFile(zips[0]) as z:
-        return z.read(next(n for n in z.namelist() if n.endswith("/quorvel.exe")))
+def packaged(out):
+    """(the ZIP's quorvel.exe, the MSI, the MSI's quorvel.exe), as bytes."""
+    zip_path, msi = out / f"{NAME}.zip", out / f"{NAME}.msi"
+    if not check(zip_path.is_file() and msi.is_file(), f"{out.name}: packed, ZIP and MSI"):
+        return b"", b"", b""
+    with zipfile.ZipFile(zip_path) as z:
+        from_zip = z.read(f"{NAME}/quorvel.exe")
+    extracted = out / "extracted"
+    must(["msiextract", "-C", extracted, msi])
+    from_msi = [p.read_bytes() for p in extracted.rglob("quorvel.exe")]
+    return from_zip, msi.read_bytes(), from_msi[0] if len(from_msi) == 1 else b""
+
+
+def verifies_only_whole(certificate, data, path):
+    """Whether `data`, written at `path`, verifies, and no longer does with
+    one byte changed."""
+    path.write_bytes(data)
+    whole = verifies(certificate, path)
+    changed = bytearray(data)
+    changed[len(changed) // 2] ^= 0x01
+    path.write_bytes(changed)
+    return whole and not verifies(certificate, path)
+
+
+def installed_under_wine(args, tmp, msi):
+    """Installs the MSI into a Wine prefix of its own; returns the installed
+    quorvel.exe's bytes and what it printed for `version`."""
+    env = dict(os.environ, QUORVEL_TEST_WINEPREFIX=str(tmp / "prefix"))
+
+    def wine(*argv):
+        return subprocess.run([args.wine, *map(str, argv)], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True)
+
+    try:
+        r = wine("msiexec", "/i", "Z:" + str(msi).replace("/", "\\"), "/qn")
+        if not check(r.returncode == 0, f"the signed MSI installs ({r.returncode})"):
+            return b"", b""
+        exe = list((tmp / "prefix" / "drive_c" / "users").glob(
+            "*/AppData/Local/Programs/quorvel/quorvel.exe"))
+        if not check(len(exe) == 1, f"quorvel.exe installed under %LOCALAPPDATA% ({exe})"):
+            return b"", b""
+        return exe[0].read_bytes(), wine(exe[0], "version").stdout
+    finally:
+        subprocess.run([args.wine, "--shutdown"], env=env, stdin=subprocess.DEVNULL)
 
 
 def clean_env(**extra):
@@ -113,49 +158,66 @@ def main():
         recording.chmod(0o755)
 
         def run_pack(name, settings=None, env=None):
-            rc, said = pack(args.cpack, build, tmp / name, settings=settings, env=env)
+            rc, said = pack(args.cpack, build, tmp / name, settings=settings, env=env,
+                            version=VERSION)
             return rc, said, tmp / name
 
         rc, said, out = run_pack("unsigned", env=clean_env())
-        check(rc == 0 and packaged_exe(out) == built,
-              "without a certificate, the ZIP holds quorvel.exe as built")
+        from_zip, _, from_msi = packaged(out)
+        check(rc == 0 and from_zip == built and from_msi == built,
+              "without a certificate, the ZIP and the MSI hold quorvel.exe as built")
+        check(not verifies(cert, out / f"{NAME}.msi"), "without a certificate, no signed MSI")
 
         rc, said, out = run_pack(
             "password", settings={"CPACK_QUORVEL_OSSLSIGNCODE": recording},
             env=clean_env(QUORVEL_SIGNING_CERTIFICATE=str(cert),
                           QUORVEL_SIGNING_KEY=str(keys / "encrypted.key"),
                           QUORVEL_SIGNING_KEY_PASSWORD=PASSWORD))
-        signed = packaged_exe(out) if check(rc == 0, "packs, signed from the environment "
-                                                     "with an encrypted key") else b""
-        if rc:
+        if not check(rc == 0, "packs, signed from the environment with an encrypted key"):
             print(said)
-        exe = tmp / "signed.exe"
-        exe.write_bytes(signed)
-        check(verifies(cert, exe), "the ZIP's quorvel.exe verifies with the certificate as CA")
-        changed = bytearray(signed)
-        changed[len(changed) // 2] ^= 0x01
-        (tmp / "changed.exe").write_bytes(changed)
-        check(not verifies(cert, tmp / "changed.exe"), "one byte changed, it no longer verifies")
+        signed = packaged(out)
+        for what, data in zip(("the ZIP's quorvel.exe", "the MSI", "the MSI's quorvel.exe"),
+                              signed):
+            check(verifies_only_whole(cert, data, tmp / "probe"),
+                  f"{what} verifies with the certificate as CA, and no longer with one byte "
+                  "changed")
+        check(signed[0] == signed[2], "the MSI holds the ZIP's signed quorvel.exe")
+        msi = out / f"{NAME}.msi"
+        check((out / f"{NAME}.msi.sha256").read_text()
+              == f"{hashlib.sha256(signed[1]).hexdigest()}  {msi.name}\n",
+              "the MSI's .sha256 is the signed MSI's")
+        epoch = int((build / "generated" / "source_date_epoch.txt").read_text())
+        check_manifests(check, out / "manifests", zip_path=out / f"{NAME}.zip", msi_path=msi,
+                        version=VERSION, base_url=UNPUBLISHED_URL, epoch=epoch)
         check((build / "quorvel.exe").read_bytes() == built, "the build's quorvel.exe stays unsigned")
         check(any(line == "-readpass" for line in argv_log.read_text().splitlines()),
               "the password went by -readpass")
         check(PASSWORD not in argv_log.read_text(), "the password is on no command line")
         check(not files_holding(out, PASSWORD), "no file that packing left holds the password")
-        r = subprocess.run([args.wine, exe, "version"], stdin=subprocess.DEVNULL,
-                           capture_output=True)
+
+        exe, said = installed_under_wine(args, tmp, msi)
+        (tmp / "probe").write_bytes(exe)
+        check(exe == signed[0] and verifies(cert, tmp / "probe"),
+              "the installed quorvel.exe is the signed one and verifies")
         want = (build / "generated" / "version.txt").read_bytes()
-        check(r.returncode == 0 and r.stdout.replace(b"\r\n", b"\n") == want,
-              f"the signed quorvel.exe runs and reports its version ({r.stdout!r})")
+        check(said.replace(b"\r\n", b"\n") == want,
+              f"the installed quorvel.exe runs and reports its version ({said!r})")
 
         rc, said, out = run_pack("settings", settings=signing_settings(cert, keys / "test.key"),
                                  env=clean_env(TZ="Pacific/Kiritimati"))
-        check(rc == 0 and packaged_exe(out) == signed,
+        check(rc == 0 and packaged(out) == signed,
               "signed by the packing settings, with the key in the clear and in another time "
               "zone: the same bytes")
 
-        half_done = tmp / "half-done"
-        half_done.write_text('#!/bin/sh\nfor a; do out=$a; done\necho half >"$out"\nexit 3\n')
-        half_done.chmod(0o755)
+        # An osslsigncode that writes half a file and fails, on every file, or
+        # only on the MSI (the program is signed).
+        half_done = 'for a; do out=$a; done\necho half >"$out"\nexit 3\n'
+        (tmp / "half-done").write_text("#!/bin/sh\n" + half_done)
+        (tmp / "half-done-msi").write_text(
+            '#!/bin/sh\nfor a; do :; done\ncase "$a" in *.msi.signing) ;; *) exec osslsigncode "$@";; '
+            "esac\n" + half_done)
+        for name in ("half-done", "half-done-msi"):
+            (tmp / name).chmod(0o755)
         signed_by_env = dict(QUORVEL_SIGNING_CERTIFICATE=str(cert),
                              QUORVEL_SIGNING_KEY=str(keys / "test.key"))
         refusals = [
@@ -170,8 +232,12 @@ def main():
              "needs its password in QUORVEL_SIGNING_KEY_PASSWORD"),
             ("no osslsigncode", {"CPACK_QUORVEL_OSSLSIGNCODE": tmp / "nowhere" / "osslsigncode"},
              signed_by_env, "osslsigncode is needed to sign quorvel.exe"),
-            ("an osslsigncode that fails half-way", {"CPACK_QUORVEL_OSSLSIGNCODE": half_done},
-             signed_by_env, "could not sign quorvel.exe (osslsigncode exited with 3)"),
+            ("an osslsigncode that fails half-way",
+             {"CPACK_QUORVEL_OSSLSIGNCODE": tmp / "half-done"}, signed_by_env,
+             "could not sign quorvel.exe (osslsigncode exited with 3)"),
+            ("an osslsigncode that fails half-way on the MSI",
+             {"CPACK_QUORVEL_OSSLSIGNCODE": tmp / "half-done-msi"}, signed_by_env,
+             f"could not sign {NAME}.msi (osslsigncode exited with 3)"),
             ("a certificate without its key", {},
              {"QUORVEL_SIGNING_CERTIFICATE": str(cert)},
              "QUORVEL_SIGNING_CERTIFICATE and QUORVEL_SIGNING_KEY go together"),
@@ -184,12 +250,10 @@ def main():
             check(rc != 0 and " ".join(reason.split()) in " ".join(said.split()),
                   f"{what}: packing stops and says why ({reason})")
             left = sorted(p.name for p in out.iterdir()
-                          if p.name not in ("CPackConfig.cmake", "_CPack_Packages"))
+                          if p.name not in ("CPackConfig.cmake", "version.txt", "_CPack_Packages"))
             check(not left, f"{what}: no package left ({left})")
             half = [p.name for p in out.rglob("*.signing")]
-            staged = list(out.glob("_CPack_Packages/*/ZIP/*/quorvel.exe"))
-            check(not half and all(p.read_bytes() == built for p in staged),
-                  f"{what}: no half-signed file ({half})")
+            check(not half, f"{what}: no half-signed file ({half})")
 
     if failures:
         print(f"{len(failures)} check(s) failed")
