@@ -1,10 +1,22 @@
 """Packs a Windows build with cpack as the release tests need it: into a
 folder of its own, with some of the build's packing settings replaced (the
 version the packages are named after, the release URL, the signing
-certificate...) and the environment given."""
+certificate...) and the environment given; and makes the throwaway
+certificates that sign it."""
 import subprocess
 import tempfile
 from pathlib import Path
+
+
+def make_certificate(directory, name):
+    """A throwaway self-signed code-signing certificate and its key (in the
+    clear): (directory/NAME.crt, directory/NAME.key)."""
+    cert, key = Path(directory) / f"{name}.crt", Path(directory) / f"{name}.key"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-days", "30",
+                    "-nodes", "-keyout", key, "-out", cert, "-subj", f"/CN={name}",
+                    "-addext", "extendedKeyUsage=codeSigning"],
+                   check=True, stdin=subprocess.DEVNULL, capture_output=True)
+    return cert, key
 
 
 def pack(cpack, build_dir, out, settings=None, env=None, version=None):

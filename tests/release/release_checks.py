@@ -11,8 +11,11 @@
                                    two release builds of one tagged commit, in
                                    two clones at different paths, at different
                                    times, with different umasks and time zones:
-                                   the program and the packages must be the
-                                   same bytes
+                                   the program, the packages and the manifests
+                                   must be the same bytes; the Windows release
+                                   signed with a throwaway certificate (by the
+                                   build settings in one, the environment in
+                                   the other), its manifests valid
 
 Programs run under Wine through tests/wine/run. Until the version command
 reports the resolved version, pass --no-version-command: quorvel.exe is then
@@ -32,6 +35,9 @@ import time
 import xml.etree.ElementTree as ET
 import zipfile
 from pathlib import Path
+
+from manifest_checks import check_manifests
+from packing import make_certificate
 
 SUPPORTED_OS = {
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
@@ -223,8 +229,11 @@ def artifact(args):
 GIT_ENV = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull,
                GIT_AUTHOR_NAME="test", GIT_AUTHOR_EMAIL="test@example.invalid",
                GIT_COMMITTER_NAME="test", GIT_COMMITTER_EMAIL="test@example.invalid")
-# Builds take their time stamps from the sources here, not from the caller.
+# Builds take their time stamps from the sources here, not from the caller,
+# and sign with the tests' certificates only.
 GIT_ENV.pop("SOURCE_DATE_EPOCH", None)
+for name in ("QUORVEL_SIGNING_CERTIFICATE", "QUORVEL_SIGNING_KEY", "QUORVEL_SIGNING_KEY_PASSWORD"):
+    GIT_ENV.pop(name, None)
 
 
 def git(repo, *argv):
@@ -366,22 +375,26 @@ def builds(args):
 
 # --- reproducible -------------------------------------------------------------
 
+# The Windows release's manifests name its files here.
+RELEASE_URL = "https://downloads.example.org/quorvel"
 # What each preset's release build ships, relative to its build directory
 # (glob patterns): the same files with the same bytes from either clone.
 SHIPPED = {
     "windows": ["quorvel.exe", "quorvel-*.zip", "quorvel-*.zip.sha256", "quorvel-*.msi",
-                "quorvel-*.msi.sha256"],
+                "quorvel-*.msi.sha256", "manifests/winget/quorvel.quorvel.yaml",
+                "manifests/winget/quorvel.quorvel.locale.en-US.yaml",
+                "manifests/winget/quorvel.quorvel.installer.yaml", "manifests/scoop/quorvel.json"],
     "linux": ["quorvel", "quorvel_*.deb"],
 }
 
 
-def release_build(args, src, umask, tz):
+def release_build(args, src, umask, tz, settings=(), env=None):
     """A release build as the README describes it: stamped, then packaged."""
-    env = dict(GIT_ENV, TZ=tz)
+    env = dict(GIT_ENV, TZ=tz, **(env or {}))
     old = os.umask(umask)
     try:
         must([args.cmake, "--preset", args.preset, "-DQUORVEL_TESTS=OFF",
-              f"-DQUORVEL_VERSION={args.version}"], cwd=src, env=env)
+              f"-DQUORVEL_VERSION={args.version}", *settings], cwd=src, env=env)
         must([args.cmake, "--build", "--preset", args.preset, "-j2", "--target", "package"],
              cwd=src, env=env, timeout=1800)
     finally:
@@ -410,8 +423,18 @@ def reproducible(args):
     second.parent.mkdir(parents=True)
     must(["git", "clone", "-q", "--branch", args.version, first, second], env=GIT_ENV)
 
-    a = release_build(args, first, 0o022, "UTC")
-    b = release_build(args, second, 0o077, "Pacific/Kiritimati")
+    # The Windows release signed (by the build settings in one clone, by the
+    # environment in the other) and published at a URL of its own.
+    settings, a_settings, b_env = [], [], {}
+    if args.preset == "windows":
+        keys = work / "keys"
+        keys.mkdir()
+        cert, key = make_certificate(keys, "release")
+        settings = [f"-DQUORVEL_RELEASE_URL={RELEASE_URL}"]
+        a_settings = [f"-DQUORVEL_SIGNING_CERTIFICATE={cert}", f"-DQUORVEL_SIGNING_KEY={key}"]
+        b_env = {"QUORVEL_SIGNING_CERTIFICATE": str(cert), "QUORVEL_SIGNING_KEY": str(key)}
+    a = release_build(args, first, 0o022, "UTC", settings + a_settings)
+    b = release_build(args, second, 0o077, "Pacific/Kiritimati", settings, b_env)
     check(sorted(a) == sorted(b), f"both builds ship {sorted(a)} (and {sorted(b)})")
     for name in sorted(set(a) & set(b)):
         digest = hashlib.sha256(a[name]).hexdigest()
@@ -423,6 +446,18 @@ def reproducible(args):
             (keep / ("a-" + name)).write_bytes(a[name])
             (keep / ("b-" + name)).write_bytes(b[name])
             print(f"      both kept in {keep}")
+    if args.preset == "windows":
+        build_dir = first / "build" / "windows"
+        name = f"quorvel-{args.version}-windows-x86_64"
+        with zipfile.ZipFile(build_dir / f"{name}.zip") as z:
+            (work / "packaged.exe").write_bytes(z.read(f"{name}/quorvel.exe"))
+        for path in (work / "packaged.exe", build_dir / f"{name}.msi"):
+            rc, _, _ = run(["osslsigncode", "verify", "-CAfile", cert, "-in", path])
+            check(rc == 0, f"{path.name} is signed by the release certificate")
+        check_manifests(check, build_dir / "manifests", zip_path=build_dir / f"{name}.zip",
+                        msi_path=build_dir / f"{name}.msi", version=args.version,
+                        base_url=RELEASE_URL,
+                        epoch=int((build_dir / "generated" / "source_date_epoch.txt").read_text()))
     if not failures:
         shutil.rmtree(work, ignore_errors=True)
 

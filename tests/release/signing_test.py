@@ -32,7 +32,7 @@ import zipfile
 from pathlib import Path
 
 from manifest_checks import check_manifests, UNPUBLISHED_URL
-from packing import pack
+from packing import make_certificate, pack
 
 VERSION = "v0.4.1"
 NAME = f"quorvel-{VERSION}-windows-x86_64"
@@ -55,12 +55,10 @@ def must(cmd, **kw):
 
 
 def make_keys(d):
-    """A self-signed code-signing certificate, its key in the clear and
-    encrypted, and a key of another certificate."""
-    for name in ("test", "other"):
-        must(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-days", "30", "-nodes",
-              "-keyout", d / f"{name}.key", "-out", d / f"{name}.crt", "-subj", f"/CN={name}",
-              "-addext", "extendedKeyUsage=codeSigning"])
+    """The test certificate, its key in the clear and encrypted, and the key
+    of another certificate."""
+    make_certificate(d, "test")
+    make_certificate(d, "other")
     # The password on this command line is the test's own business.
     must(["openssl", "pkey", "-in", d / "test.key", "-aes256", "-passout", f"pass:{PASSWORD}",
           "-out", d / "encrypted.key"])
