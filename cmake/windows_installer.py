@@ -177,6 +177,8 @@ def main():
     faketime = tool("faketime", "faketime")
     epoch = max(args.epoch, EARLIEST)
     # faketime reads the time as local time: UTC here, for wixl and msibuild too.
+    # With -f the clock stands still at that time; without, it runs on from
+    # it, and a build that crosses a second records the next one.
     env = dict(os.environ, TZ="UTC")
     at = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(epoch))
 
@@ -198,7 +200,7 @@ def main():
     # other codes (and so replace an install of the same version), the same
     # bytes the same codes.
     digest = hashlib.sha256()
-    tools = run([faketime, at, wixl, "--version"], env).strip()
+    tools = run([faketime, "-f", at, wixl, "--version"], env).strip()
     for part in (tools, str(epoch), template, *edits):
         digest.update(part.encode() + b"\0")
     for f in files:
@@ -216,10 +218,10 @@ def main():
         (tmp / "quorvel.wxs").write_text(template.replace("{product_code}", product_code))
         built = tmp / "quorvel.msi"
         # The sources are named as they are installed, in the folder wixl runs in.
-        run([faketime, at, wixl, "-a", "x64", "-o", built, "quorvel.wxs"], env, cwd=tmp)
+        run([faketime, "-f", at, wixl, "-a", "x64", "-o", built, "quorvel.wxs"], env, cwd=tmp)
         queries = [arg for query in edits for arg in ("-q", query)]
         # The summary last: its package code replaces wixl's random one.
-        run([faketime, at, msibuild, built, *queries,
+        run([faketime, "-f", at, msibuild, built, *queries,
              "-s", description, args.publisher, "x64;1033", package_code], env)
         data = built.read_bytes()
         partial = output.with_name(output.name + ".tmp")
