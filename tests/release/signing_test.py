@@ -11,7 +11,8 @@ and as environment variables, and checks:
 - the signed MSI installs (under Wine, in a prefix of its own), and the
   installed quorvel.exe verifies and runs;
 - signing is reproducible: the same certificate gives the same bytes, from
-  an encrypted key or the same key in the clear, in any time zone;
+  an encrypted key or the same key in the clear, in any time zone; and the
+  signed quorvel.exe's signature, put on the unsigned one, gives its bytes;
 - the key's password reaches osslsigncode through a pipe: it is on no
   command line that osslsigncode is given and in no file that packing
   leaves behind;
@@ -161,7 +162,8 @@ def main():
             return rc, said, tmp / name
 
         rc, said, out = run_pack("unsigned", env=clean_env())
-        from_zip, _, from_msi = packaged(out)
+        unsigned = packaged(out)
+        from_zip, _, from_msi = unsigned
         check(rc == 0 and from_zip == built and from_msi == built,
               "without a certificate, the ZIP and the MSI hold quorvel.exe as built")
         check(not verifies(cert, out / f"{NAME}.msi"), "without a certificate, no signed MSI")
@@ -201,11 +203,27 @@ def main():
         check(said.replace(b"\r\n", b"\n") == want,
               f"the installed quorvel.exe runs and reports its version ({said!r})")
 
+        # How a signed release is checked against a rebuild, which has no key:
+        # quorvel.exe's signature put on the rebuilt one gives its bytes.
+        (tmp / "plain.exe").write_bytes(unsigned[0])
+        (tmp / "signed.exe").write_bytes(signed[0])
+        must(["osslsigncode", "extract-signature", "-in", tmp / "signed.exe",
+              "-out", tmp / "signature"])
+        subprocess.run(["osslsigncode", "attach-signature", "-sigin", tmp / "signature",
+                        "-CAfile", cert, "-in", tmp / "plain.exe", "-out", tmp / "attached.exe"],
+                       stdin=subprocess.DEVNULL, capture_output=True)
+        check((tmp / "attached.exe").is_file()
+              and (tmp / "attached.exe").read_bytes() == signed[0],
+              "quorvel.exe's signature on the unsigned one gives the signed bytes")
+
         rc, said, out = run_pack("settings", settings=signing_settings(cert, keys / "test.key"),
                                  env=clean_env(TZ="Pacific/Kiritimati"))
-        check(rc == 0 and packaged(out) == signed,
+        again = packaged(out)
+        differ = [what for what, x, y in zip(("ZIP's quorvel.exe", "MSI", "MSI's quorvel.exe"),
+                                             again, signed) if x != y]
+        check(rc == 0 and not differ,
               "signed by the packing settings, with the key in the clear and in another time "
-              "zone: the same bytes")
+              f"zone: the same bytes (differ: {differ})")
 
         # An osslsigncode that writes half a file and fails, on every file, or
         # only on the MSI (the program is signed).
