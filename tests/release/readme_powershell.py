@@ -2,10 +2,14 @@
 """The README's PowerShell steps for Windows, run as written in PowerShell 7.
 
 The ZIP and its .sha256 file are made from this build by cpack, as the
-package target makes them. The steps are read from README.md itself (its
-```powershell blocks), with only the release name in them changed to this
-build's, and run in one pwsh session:
-  - the hash check prints True for the ZIP, and False for a damaged copy;
+package target makes them; the MSI and its .sha256 by the release build's
+installer step, from a copy of this build's quorvel.exe stamped with a
+release version (stamp.py), since only a release makes one. The steps are
+read from README.md itself (its ```powershell blocks, each found by what it
+holds), with only the release file names in them changed to these files',
+and run in one pwsh session:
+  - the hash check prints True for the MSI and the ZIP, and False for
+    damaged copies;
   - Expand-Archive unpacks quorvel.exe (the one built) where the README says;
   - quorvel version, run from there, prints this build's version;
   - after the completion line, Tab completes quorvel's commands;
@@ -14,8 +18,10 @@ build's, and run in one pwsh session:
     Windows gives a console by default, it does not).
 Here quorvel.exe runs under Wine: a command named quorvel, put on PATH where
 the README puts the folder on the user's PATH, runs the unpacked quorvel.exe.
-Steps only Windows can run (the user's PATH in the registry, a file's version
-resource read by PowerShell) are named in the output as not run.
+Lines that use what only Windows has (WINDOWS_ONLY: msiexec, winget, scoop,
+the user's PATH in the registry, a file's version resource read by
+PowerShell) are named in the output as not run; the installer's steps are
+tested under Wine by msi_test.py.
 
 Exit status 0 when every step did as the README says, 1 when one did not, 77
 when there is no pwsh to run them in (and the output says so).
@@ -29,7 +35,20 @@ import sys
 import tempfile
 from pathlib import Path
 
-RELEASE_NAME = re.compile(r"quorvel-v\d+\.\d+\.\d+-windows-x86_64")
+from stamp import cache_value, stamp
+
+# A release file's name as the README writes it, with its extension if any.
+RELEASE_FILE = re.compile(r"quorvel-v\d+\.\d+\.\d+-windows-x86_64(\.msi|\.zip)?")
+# What only Windows has: a README line that holds one of these is not run.
+WINDOWS_ONLY = (
+    "msiexec",  # Windows Installer
+    "winget",
+    "scoop",
+    "'User')",  # the user's environment in the registry
+    ".VersionInfo",  # a file's version resource
+)
+# The release version the MSI is made for.
+MSI_VERSION = "v0.9.0"
 # A password in the Basic Multilingual Plane, with letters that the code page
 # of a Windows console (437) shows differently.
 PASSWORD = "Grüße, Ωμέγα ✓"
@@ -76,6 +95,7 @@ def ps_quote(text):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--readme", required=True)
+    ap.add_argument("--source", required=True, help="the source tree (the installer step)")
     ap.add_argument("--build-dir", required=True)
     ap.add_argument("--cpack", required=True)
     ap.add_argument("--exe", required=True)
@@ -100,33 +120,59 @@ def main():
     version_block = block_with(all_blocks, "quorvel version")
     encoding_block = block_with(all_blocks, "OutputEncoding")
     completion_block = block_with(all_blocks, "completion powershell")
+    # The other blocks: the installer's, winget's and scoop's, which only
+    # Windows can run.
+    run_here = [hash_block, install_block, version_block, encoding_block, completion_block]
+    others = [b for b in all_blocks if b not in run_here]
+    for block in others:
+        check(all(any(word in line for word in WINDOWS_ONLY) for line in block),
+              "a block that is not run holds Windows-only lines alone", "\n".join(block))
+        for line in block:
+            print(f"# not run here (Windows only): {line}")
+    for step in ("msiexec /i", "INSTALLDIR=", "winget install", "scoop install", "msiexec /x",
+                 "winget uninstall", "scoop uninstall"):
+        check(any(step in line for b in others for line in b), f"the README shows {step!r}")
 
-    # Lines that only Windows can run.
-    def windows_only(line):
-        return "'User')" in line or ".VersionInfo" in line
+    def runnable(block, file=None):
+        """The block's lines that run here, release names made this build's
+        (or all made file's)."""
+        def rename(m):
+            return file or (name + (m.group(1) or ""))
 
-    def runnable(block):
         lines = []
         for line in block:
-            if windows_only(line):
+            if any(word in line for word in WINDOWS_ONLY):
                 print(f"# not run here (Windows only): {line}")
             else:
-                lines.append(RELEASE_NAME.sub(name, line))
+                lines.append(RELEASE_FILE.sub(rename, line))
         return "\n".join(lines)
 
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
         subprocess.run([args.cpack, "-G", "ZIP", "--config", build / "CPackConfig.cmake",
                         "-B", tmp / "package"], cwd=build, check=True, stdout=subprocess.DEVNULL)
+        zip_file = f"{name}.zip"
+        msi_file = f"quorvel-{MSI_VERSION}-windows-x86_64.msi"
+        source = Path(args.source)
+        stamped = stamp(build, MSI_VERSION, build / "readme_powershell")
+        epoch = (build / "generated" / "source_date_epoch.txt").read_text().strip()
+        subprocess.run([sys.executable, source / "cmake" / "windows_installer.py", "--exe", stamped,
+                        "--doc", source / "README.md", "--doc", source / "LICENSE",
+                        "--version", MSI_VERSION, "--publisher",
+                        cache_value(build, "QUORVEL_PUBLISHER"), "--epoch", epoch,
+                        "--output", tmp / "package" / msi_file], check=True)
+        shutil.rmtree(stamped.parent)
         downloads = tmp / "Downloads"
         damaged = tmp / "Damaged"
         for d in (downloads, damaged):
             d.mkdir()
-            for suffix in (".zip", ".zip.sha256"):
-                shutil.copy(tmp / "package" / (name + suffix), d)
-        data = bytearray((damaged / f"{name}.zip").read_bytes())
-        data[len(data) // 2] ^= 0x01
-        (damaged / f"{name}.zip").write_bytes(data)
+            for file in (zip_file, msi_file):
+                for suffix in ("", ".sha256"):
+                    shutil.copy(tmp / "package" / (file + suffix), d)
+        for file in (zip_file, msi_file):
+            data = bytearray((damaged / file).read_bytes())
+            data[len(data) // 2] ^= 0x01
+            (damaged / file).write_bytes(data)
 
         # Where the README's PATH steps would put the unpacked folder: a
         # command named quorvel that runs the unpacked quorvel.exe.
@@ -148,10 +194,12 @@ $ErrorActionPreference = 'Stop'
 function Mark([string]$Step) {{ "@@ $Step" }}
 Set-Location -LiteralPath {ps_quote(str(downloads))}
 Mark hash
-{runnable(hash_block)}
+{runnable(hash_block, msi_file)}
+{runnable(hash_block, zip_file)}
 Set-Location -LiteralPath {ps_quote(str(damaged))}
 Mark damaged
-{runnable(hash_block)}
+{runnable(hash_block, msi_file)}
+{runnable(hash_block, zip_file)}
 Set-Location -LiteralPath {ps_quote(str(downloads))}
 $env:LOCALAPPDATA = {ps_quote(str(local))}
 Mark install
@@ -191,8 +239,10 @@ $p
             elif step:
                 steps[step].append(line)
         shown = "stdout:\n" + run.stdout
-        check(steps.get("hash") == ["True"], "the hash check prints True for the ZIP", shown)
-        check(steps.get("damaged") == ["False"], "the hash check prints False for a damaged ZIP", shown)
+        check(steps.get("hash") == ["True", "True"], "the hash check prints True for the MSI and "
+              "the ZIP", shown)
+        check(steps.get("damaged") == ["False", "False"], "the hash check prints False for a "
+              "damaged MSI and a damaged ZIP", shown)
         check(unpacked.is_file() and unpacked.read_bytes() == Path(args.exe).read_bytes(),
               f"Expand-Archive puts the built quorvel.exe into Programs\\{name}")
         check(steps.get("dir") == ["True"], "the folder that $dir names holds quorvel.exe", shown)

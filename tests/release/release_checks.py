@@ -24,6 +24,7 @@ only checked to start and exit 0, and the version is read from version_probe.
 
 import argparse
 import hashlib
+import importlib.util
 import os
 import re
 import shutil
@@ -76,6 +77,15 @@ def must(cmd, **kw):
         sys.stderr.write(out.decode(errors="replace") + err.decode(errors="replace"))
         raise SystemExit(f"command failed ({rc}): {' '.join(map(str, cmd))}")
     return out.decode()
+
+
+def installer_version(text):
+    """The MSI version that the release build's installer step gives text, or None."""
+    spec = importlib.util.spec_from_file_location(
+        "windows_installer", Path(__file__).resolve().parents[2] / "cmake" / "windows_installer.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.msi_version(text)
 
 
 def numeric_version(text):
@@ -199,9 +209,18 @@ def artifact(args):
               "installed quorvel.exe is the built one")
 
         out = Path(tmp) / "package"
-        must([args.cpack, "-G", "ZIP", "--config", build / "CPackConfig.cmake", "-B", out],
-             cwd=build)
+        said = must([args.cpack, "-G", "ZIP", "--config", build / "CPackConfig.cmake", "-B", out],
+                    cwd=build)
         name = f"quorvel-{want}-windows-x86_64"
+        # After the ZIP, the installer: made for a release version only, and
+        # for any other one line says why not.
+        msi = out / f"{name}.msi"
+        if installer_version(want):
+            check(msi.is_file() and Path(f"{msi}.sha256").is_file(), f"{msi.name} and its .sha256 made")
+        else:
+            why = [line for line in said.splitlines() if line.startswith(f"no {msi.name}: ")]
+            check(not msi.exists() and len(why) == 1,
+                  f"{want} is no release version: no MSI, and one line says why ({why})")
         zip_path = out / f"{name}.zip"
         if check(zip_path.is_file(), f"package {zip_path.name} made"):
             with zipfile.ZipFile(zip_path) as z:
