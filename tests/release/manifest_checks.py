@@ -7,10 +7,10 @@ packs the build (cpack) as the developer build it is, which names no release
 and gets no manifests, then as release v0.4.1, with the placeholder release
 URL and with one given, and checks what that writes: the manifests valid
 under the package managers' own schemas (schemas/, draft 7, with
-python3-jsonschema), and what the schemas cannot see: every hash is its file's, every URL names its file
-under the release URL, the ZIP holds quorvel.exe where the manifests say, the
-MSI's codes, name, publisher and version are the manifests', and every
-version is the release's. Then each of a table of faults, put into a copy of
+python3-jsonschema), and what the schemas cannot see: every hash is its
+file's, every URL names its file under the release URL, the ZIP holds
+quorvel.exe where the manifests say, the MSI's codes, name, publisher and
+version are the manifests', and every version is the release's. Then each of a table of faults, put into a copy of
 the manifests, must be found.
 
 As a module, check_manifests() serves the release checks of other builds.

@@ -29,6 +29,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 from pathlib import Path
 
@@ -183,13 +184,20 @@ def main():
                   "changed")
         check(signed[0] == signed[2], "the MSI holds the ZIP's signed quorvel.exe")
         msi = out / f"{NAME}.msi"
+        epoch = int((build / "generated" / "source_date_epoch.txt").read_text())
+        said = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", msi],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True).stdout
+        # As OpenSSL prints a time: the day padded with a space.
+        t = time.gmtime(epoch)
+        when = time.strftime(f"%b {t.tm_mday:2d} %H:%M:%S %Y GMT", t)
+        check(f"Signing time: {when}" in said, f"the MSI is signed at the sources' time, {when}")
         check((out / f"{NAME}.msi.sha256").read_text()
               == f"{hashlib.sha256(signed[1]).hexdigest()}  {msi.name}\n",
               "the MSI's .sha256 is the signed MSI's")
-        epoch = int((build / "generated" / "source_date_epoch.txt").read_text())
         check_manifests(check, out / "manifests", zip_path=out / f"{NAME}.zip", msi_path=msi,
                         version=VERSION, base_url=UNPUBLISHED_URL, epoch=epoch)
-        check((build / "quorvel.exe").read_bytes() == built, "the build's quorvel.exe stays unsigned")
+        check((build / "quorvel.exe").read_bytes() == built,
+              "the build's quorvel.exe stays unsigned")
         check(any(line == "-readpass" for line in argv_log.read_text().splitlines()),
               "the password went by -readpass")
         check(PASSWORD not in argv_log.read_text(), "the password is on no command line")
@@ -230,8 +238,8 @@ def main():
         half_done = 'for a; do out=$a; done\necho half >"$out"\nexit 3\n'
         (tmp / "half-done").write_text("#!/bin/sh\n" + half_done)
         (tmp / "half-done-msi").write_text(
-            '#!/bin/sh\nfor a; do :; done\ncase "$a" in *.msi.signing) ;; *) exec osslsigncode "$@";; '
-            "esac\n" + half_done)
+            '#!/bin/sh\nfor a; do :; done\n'
+            'case "$a" in *.msi.signing) ;; *) exec osslsigncode "$@";; esac\n' + half_done)
         for name in ("half-done", "half-done-msi"):
             (tmp / name).chmod(0o755)
         signed_by_env = dict(QUORVEL_SIGNING_CERTIFICATE=str(cert),
