@@ -30,6 +30,7 @@ from pathlib import Path
 import jsonschema
 import yaml
 
+from checking import check, exit_status
 from packing import pack
 
 SCHEMAS = Path(__file__).resolve().parent / "schemas"
@@ -182,8 +183,8 @@ def cross_problems(winget, scoop, *, zip_path, msi_path, version, base_url, epoc
     return found
 
 
-def check_manifests(check, directory, *, zip_path, msi_path, version, base_url, epoch):
-    """All checks of one release's manifests, reported through check(ok, what)."""
+def check_manifests(directory, *, zip_path, msi_path, version, base_url, epoch):
+    """All checks of one release's manifests."""
     winget, scoop = load(directory)
     problems = schema_problems(winget, scoop)
     check(not problems, f"manifests valid under the winget 1.12.0 and scoop schemas {problems}")
@@ -193,16 +194,6 @@ def check_manifests(check, directory, *, zip_path, msi_path, version, base_url, 
 
 
 # --- the test ------------------------------------------------------------------
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
-
 
 def installers(w):
     return {e["InstallerType"]: e for e in w["installer"]["Installers"]}
@@ -287,13 +278,10 @@ def main():
             msi_path = out / f"quorvel-{version}-windows-x86_64.msi"
             cross = dict(zip_path=zip_path, msi_path=msi_path, version=version,
                          base_url=base_url, epoch=epoch)
-            check_manifests(check, out / "manifests", **cross)
+            check_manifests(out / "manifests", **cross)
         faults_found(load(out / "manifests"), cross)
 
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

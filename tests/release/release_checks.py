@@ -37,6 +37,7 @@ import xml.etree.ElementTree as ET
 import zipfile
 from pathlib import Path
 
+from checking import check, exit_status, failures
 from manifest_checks import check_manifests
 from packing import make_certificate
 
@@ -49,15 +50,6 @@ SUPPORTED_OS = {
 # Only Windows' own DLLs: the C runtime and kernel32. Everything else is
 # linked in or loaded at run time from the system directory.
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 def run(cmd, cwd=None, env=None, timeout=900):
@@ -473,7 +465,7 @@ def reproducible(args):
         for path in (work / "packaged.exe", build_dir / f"{name}.msi"):
             rc, _, _ = run(["osslsigncode", "verify", "-CAfile", cert, "-in", path])
             check(rc == 0, f"{path.name} is signed by the release certificate")
-        check_manifests(check, build_dir / "manifests", zip_path=build_dir / f"{name}.zip",
+        check_manifests(build_dir / "manifests", zip_path=build_dir / f"{name}.zip",
                         msi_path=build_dir / f"{name}.msi", version=args.version,
                         base_url=RELEASE_URL,
                         epoch=int((build_dir / "generated" / "source_date_epoch.txt").read_text()))
@@ -505,10 +497,7 @@ def main():
     r.add_argument("--version", default="v9.8.7")
     args = p.parse_args()
     {"artifact": artifact, "builds": builds, "reproducible": reproducible}[args.what](args)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -33,22 +33,13 @@ import time
 import zipfile
 from pathlib import Path
 
+from checking import check, exit_status
 from manifest_checks import check_manifests, UNPUBLISHED_URL
 from packing import make_certificate, pack
 
 VERSION = "v0.4.1"
 NAME = f"quorvel-{VERSION}-windows-x86_64"
 PASSWORD = "correct horse battery staple"
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
 def must(cmd, **kw):
     r = subprocess.run([str(c) for c in cmd], stdin=subprocess.DEVNULL, capture_output=True, **kw)
     if r.returncode != 0:
@@ -194,7 +185,7 @@ def main():
         check((out / f"{NAME}.msi.sha256").read_text()
               == f"{hashlib.sha256(signed[1]).hexdigest()}  {msi.name}\n",
               "the MSI's .sha256 is the signed MSI's")
-        check_manifests(check, out / "manifests", zip_path=out / f"{NAME}.zip", msi_path=msi,
+        check_manifests(out / "manifests", zip_path=out / f"{NAME}.zip", msi_path=msi,
                         version=VERSION, base_url=UNPUBLISHED_URL, epoch=epoch)
         check((build / "quorvel.exe").read_bytes() == built,
               "the build's quorvel.exe stays unsigned")
@@ -279,10 +270,7 @@ def main():
             half = [p.name for p in out.rglob("*.signing")]
             check(not half, f"{what}: no half-signed file ({half})")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
