@@ -41,6 +41,7 @@ if(CPACK_QUORVEL_INSTALLER_SCRIPT)
 
   if(EXISTS "${msi}")
     # ---- After the MSI is written: sign it, then make the package managers'
-    # manifests from the finished files. ----
+    # manifests from the finished files. A step that changes the MSI writes
+    # its .sha256 again: windows_installer.py --checksum "${msi}". ----
   endif()
 endif()
