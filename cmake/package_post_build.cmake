@@ -1,6 +1,7 @@
 # Run by cpack after it has written the packages (CPACK_POST_BUILD_SCRIPTS),
 # before it copies them out and writes their checksums; then the Windows
-# installer is made beside them (below). CPack's ZIP lists
+# installer is made beside them, signed, and the manifests written (below).
+# CPack's ZIP lists
 # files in the order the file system gives them and records the packer's user
 # and time zone, and its Debian package records the umask in its members'
 # modes: each is written again in a fixed form (cmake/reproducible_package.py).
@@ -46,6 +47,12 @@ if(CPACK_QUORVEL_INSTALLER_SCRIPT)
     include("${CMAKE_CURRENT_LIST_DIR}/package_signing.cmake")
     list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
     quorvel_sign_release_file("${msi}" ${CPACK_PACKAGE_FILES})
+    execute_process(
+      COMMAND "${CPACK_QUORVEL_PYTHON}" "${CPACK_QUORVEL_INSTALLER_SCRIPT}" --checksum "${msi}"
+      RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "could not write ${msi}.sha256")
+    endif()
     include("${CMAKE_CURRENT_LIST_DIR}/package_manifests.cmake")
     quorvel_write_manifests("${CPACK_PACKAGE_FILES}" "${msi}")
   else()

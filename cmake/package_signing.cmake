@@ -7,9 +7,8 @@
 # only (a build setting would keep it in CMakeCache.txt). Without either,
 # nothing is signed. cmake/sign_release_file.py does the signing.
 
-# Signs `file` in place (and writes its .sha256 again, if it has one), or
-# stops the packing with the reason it cannot, removing `file` and the other
-# packages named after it.
+# Signs `file` in place, or stops the packing with the reason it cannot,
+# removing `file`, its .sha256 and the other packages named after it.
 function(quorvel_sign_release_file file)
   foreach(what CERTIFICATE KEY)
     set(${what} "${CPACK_QUORVEL_SIGNING_${what}}")
@@ -46,9 +45,5 @@ function(quorvel_sign_release_file file)
     message(FATAL_ERROR "${said}")
   endif()
   cmake_path(GET file FILENAME name)
-  if(EXISTS "${file}.sha256")
-    file(SHA256 "${file}" hash)
-    file(WRITE "${file}.sha256" "${hash}  ${name}\n")
-  endif()
   message(STATUS "signed ${name} with ${CERTIFICATE}")
 endfunction()

@@ -5,6 +5,10 @@ ZIP holds, and its .sha256 beside it in the ZIP's format:
   windows_installer.py --exe STAGED/quorvel.exe --doc STAGED/README.md
       --doc STAGED/LICENSE --version v0.4.1 --publisher NAME --epoch SECONDS
       --output DIR/quorvel-v0.4.1-windows-x86_64.msi
+  windows_installer.py --checksum FILE
+
+The second form writes FILE.sha256 again, for a step that changed FILE
+after it was made (signing it).
 
 What it installs, with no administrator rights: the files into
 %LOCALAPPDATA%\\Programs\\quorvel (or the folder that INSTALLDIR=... names on
@@ -149,7 +153,16 @@ def run(argv, env, cwd=None):
     return done.stdout
 
 
+def write_checksum(path):
+    """PATH.sha256 as cpack writes the ZIP's: the hash, two spaces, the name."""
+    digest = hashlib.sha256(path.read_bytes()).hexdigest()
+    path.with_name(path.name + ".sha256").write_text(f"{digest}  {path.name}\n")
+
+
 def main():
+    if sys.argv[1:2] == ["--checksum"] and len(sys.argv) == 3:
+        write_checksum(Path(sys.argv[2]))
+        return 0
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--exe", required=True, type=Path, help="quorvel.exe as the ZIP holds it")
@@ -223,11 +236,10 @@ def main():
         # The summary last: its package code replaces wixl's random one.
         run([faketime, "-f", at, msibuild, built, *queries,
              "-s", description, args.publisher, "x64;1033", package_code], env)
-        data = built.read_bytes()
         partial = output.with_name(output.name + ".tmp")
-        partial.write_bytes(data)
+        shutil.copyfile(built, partial)
         os.replace(partial, output)
-    checksum.write_text(f"{hashlib.sha256(data).hexdigest()}  {output.name}\n")
+    write_checksum(output)
     return 0
 
 

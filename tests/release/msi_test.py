@@ -115,11 +115,15 @@ class Prefix:
         shutil.copytree(template, path, symlinks=True, copy_function=copy)
         self.env = dict(os.environ, WINEPREFIX=str(path), WINEDEBUG="-all", LC_ALL="C.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
         # Programs start in the prefix's C:\, where no quorvel.exe lies that
         # cmd would find before PATH.
         self.cwd = path / "drive_c"
-        self.local_app_data = self.wine("cmd", "/c", "echo %LOCALAPPDATA%")[1].strip()
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        try:
+            self.local_app_data = self.wine("cmd", "/c", "echo %LOCALAPPDATA%")[1].strip()
+        except BaseException:
+            self.close()
+            raise
 
     def close(self, keep=False):
         subprocess.run(["wineserver", "-k"], env=self.env)
@@ -220,11 +224,16 @@ class Scenario:
         if not check(len(entries) == 1, f"{what}: one Installed apps entry ({list(entries)})"):
             return
         key, values = next(iter(entries.items()))
-        code = msi_properties(msi)["ProductCode"]
-        company = self.company_name(folder)
+        properties = msi_properties(msi)
+        code = properties["ProductCode"]
+        numbers, strings = self.file_version(folder)
+        company = strings.get("CompanyName")
         check(key.endswith("\\" + code), f"{what}: the entry is the MSI's product {code}")
-        check(values.get("DisplayVersion") == version.lstrip("v"),
-              f"{what}: DisplayVersion {version.lstrip('v')} ({values.get('DisplayVersion')})")
+        # One version, v0.9.0: 0.9.0 to Windows Installer, 0.9.0.0 in the exe.
+        check(values.get("DisplayVersion") == properties["ProductVersion"] == version[1:]
+              and numbers.get("FileVersion") == version[1:] + ".0",
+              f"{what}: DisplayVersion and ProductVersion {version[1:]}, the exe's "
+              f"{version[1:]}.0 ({values.get('DisplayVersion')}, {numbers})")
         check(values.get("Publisher") == self.args.publisher == company,
               f"{what}: Publisher is the exe's CompanyName, {self.args.publisher!r} "
               f"({values.get('Publisher')!r}, {company!r})")
@@ -236,10 +245,12 @@ class Scenario:
               f"{what}: UninstallString removes the product ({values.get('UninstallString')})")
         saw(f"{self.name}, {what}: the entry is under {key.split(chr(92))[0]}")
 
-    def company_name(self, folder):
+    def file_version(self, folder):
+        """The installed exe's version resource: ({numeric field: A.B.C.D}, {string: value})."""
         rc, out, _ = self.prefix.wine(self.args.fileversion, folder + r"\quorvel.exe")
-        strings = dict(line.split("\t", 1) for line in out.splitlines() if "\t" in line)
-        return strings.get("CompanyName") if rc == 0 else None
+        lines = out.splitlines() if rc == 0 else []
+        return (dict(line.split(" ", 1) for line in lines if "\t" not in line and " " in line),
+                dict(line.split("\t", 1) for line in lines if "\t" in line))
 
     def snapshot(self):
         """What an install leaves: PATH, the entries, the remembered folder, the files."""
