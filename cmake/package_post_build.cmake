@@ -1,10 +1,10 @@
 # Run by cpack after it has written the packages (CPACK_POST_BUILD_SCRIPTS),
 # before it copies them out and writes their checksums; then the Windows
 # installer is made beside them, signed, and the manifests written (below).
-# CPack's ZIP lists
-# files in the order the file system gives them and records the packer's user
-# and time zone, and its Debian package records the umask in its members'
-# modes: each is written again in a fixed form (cmake/reproducible_package.py).
+# CPack's ZIP lists files in the order the file system gives them and records
+# the packer's user and time zone, and its Debian package records the umask in
+# its members' modes: each is written again in a fixed form
+# (cmake/reproducible_package.py).
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.zip$")
     set(how zip "${package}" "$ENV{SOURCE_DATE_EPOCH}")

@@ -73,7 +73,10 @@ def sign(args):
         with tempfile.TemporaryFile() as output:
             # No terminal to ask for a password on: without one given, an
             # encrypted key fails at once instead of waiting for a prompt.
-            child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=output,
+            # The password goes by the pipe alone, not in osslsigncode's
+            # environment either.
+            env = {k: v for k, v in os.environ.items() if k != PASSWORD_VARIABLE}
+            child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=output,
                                      stderr=subprocess.STDOUT, start_new_session=True,
                                      pass_fds=() if read_end is None else (read_end,))
             if write_end is not None:

@@ -141,11 +141,12 @@ def main():
         keys.mkdir()
         make_keys(keys)
         cert = keys / "test.crt"
-        # osslsigncode as packing calls it, its arguments written down.
+        # osslsigncode as packing calls it, its arguments and environment
+        # written down.
         argv_log = tmp / "osslsigncode-arguments"
         recording = tmp / "osslsigncode"
         recording.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >>"{argv_log}"\n'
-                             'exec osslsigncode "$@"\n')
+                             f'env >>"{argv_log}"\nexec osslsigncode "$@"\n')
         recording.chmod(0o755)
 
         def run_pack(name, settings=None, env=None):
@@ -191,7 +192,8 @@ def main():
               "the build's quorvel.exe stays unsigned")
         check(any(line == "-readpass" for line in argv_log.read_text().splitlines()),
               "the password went by -readpass")
-        check(PASSWORD not in argv_log.read_text(), "the password is on no command line")
+        check(PASSWORD not in argv_log.read_text(),
+              "the password is on no command line and not in osslsigncode's environment")
         check(not files_holding(out, PASSWORD), "no file that packing left holds the password")
 
         exe, said = installed_under_wine(args, tmp, msi)
