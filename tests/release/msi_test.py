@@ -67,9 +67,9 @@ def saw(what):
 def root_help():
     """The root help, as the end-to-end cases expect it."""
     sys.path.insert(0, str(HERE.parent / "e2e"))
-    spec = importlib.util.spec_from_file_location("cli_cases", HERE.parent / "e2e/cases/cli.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("cli_cases", HERE.parent / "e2e/cases/cli.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.ROOT_HELP
 
 

@@ -73,10 +73,10 @@ def must(cmd, **kw):
 
 def installer_version(text):
     """The MSI version that the release build's installer step gives text, or None."""
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "windows_installer", Path(__file__).resolve().parents[2] / "cmake" / "windows_installer.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.msi_version(text)
 
 
