@@ -85,6 +85,7 @@ struct Item {
   Attributes attributes;
   std::string secret;
   bool kept_from_us = false;  // access not yet confirmed for this program
+  std::uint64_t written = 0;  // when it was last written: a later write is a larger number
 };
 
 std::string ServiceOf(const Attributes& a) {
@@ -124,6 +125,7 @@ class FuzzApi final : public backend::SecretServiceApi {
     prompts_.clear();
     shown_.clear();
     next_ = 0;
+    clock_ = 1000;
     replies = &input;
   }
 
@@ -246,6 +248,20 @@ class FuzzApi final : public backend::SecretServiceApi {
     return out;
   }
 
+  // 2: times not kept (all 0); 3: the order of writing reversed.
+  Result<std::vector<backend::ItemTimes>> Times(std::span<const std::string> paths) override {
+    const int r = Next();
+    if (r == 1) return Fail("Get failed");
+    std::vector<backend::ItemTimes> out;
+    for (const std::string& path : paths) {
+      const Item* i = FindItem(path);
+      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      const std::uint64_t at = r == 2 ? 0 : r == 3 ? 1'000'000 - i->written : i->written;
+      out.push_back({.modified = at, .created = at});
+    }
+    return out;
+  }
+
   Result<Change> Unlock(std::span<const std::string> paths) override {
     const int r = Next();
     if (r == 1) return Fail("Unlock failed");
@@ -350,10 +366,12 @@ class FuzzApi final : public backend::SecretServiceApi {
     for (Item& i : items) {
       if (i.collection == item.collection && i.attributes == item.attributes) {
         i.secret = item.secret;
+        i.written = ++clock_;
         return i.path;
       }
     }
     item.path = NewItemPath();
+    item.written = ++clock_;
     items.push_back(item);
     return item.path;
   }
@@ -377,6 +395,7 @@ class FuzzApi final : public backend::SecretServiceApi {
 
   int next_ = 0;
   int next_prompt_ = 0;
+  std::uint64_t clock_ = 1000;
   std::map<std::string, Pending> prompts_;
   std::string shown_;
 };
@@ -390,7 +409,8 @@ std::unique_ptr<backend::SecretService> alone, attended;
 class Lent final : public backend::Backend {
  public:
   explicit Lent(backend::Backend& b) : b_(b) {}
-  Status Add(const std::string& s, const std::string& a, const std::string& p) override {
+  Result<backend::Added> Add(const std::string& s, const std::string& a,
+                             const std::string& p) override {
     return b_.Add(s, a, p);
   }
   Status Delete(const std::string& s) override { return b_.Delete(s); }
@@ -477,6 +497,7 @@ Run ReadRun(fuzz::InputReader& in) {
     const std::size_t attributes = ((shape >> 2) & 0x07) % 5;
     for (std::size_t i = 0; i < attributes; ++i) ReadAttribute(in, run, item.attributes);
     item.secret = in.Field();
+    item.written = n + 1;  // in the input's order, before any of the run's
     api.items.push_back(std::move(item));
   }
 
