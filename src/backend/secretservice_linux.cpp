@@ -290,22 +290,26 @@ class SecretService::Operation {
     return in_place;
   }
 
-  enum class ReadBack { kSame, kDiffers, kSkipped };
+  enum class ReadBack {
+    kSame,     // the secret sent
+    kDiffers,  // another one: garbled
+    kUnread,   // not sent back: the session could not carry it
+    kSkipped,  // not read back: kept from this program, or the read failed
+  };
 
   // Reads the item's secret back in the session it was written in, never
-  // through a dialog: an item kept from this program, or one that cannot be
-  // read, is not read back. A secret that the session could not carry back
-  // counts as different: the session is at fault, as it may have been on
-  // the way in.
+  // through a dialog.
   ReadBack ReadBackItem(const std::string& path, std::string_view password) {
     if (path.empty()) return ReadBack::kSkipped;
     const std::vector<std::string> paths = {path};
     auto items = ReadItems(paths, paths);
     if (!items || items->size() != 1 || items->front().locked) return ReadBack::kSkipped;
     const ItemState& item = items->front();
-    if (!item.secret || item.secret->Bytes() != password) return ReadBack::kDiffers;
-    return ReadBack::kSame;
+    if (!item.secret) return ReadBack::kUnread;
+    return item.secret->Bytes() == password ? ReadBack::kSame : ReadBack::kDiffers;
   }
+
+  static bool Unsure(ReadBack r) { return r == ReadBack::kDiffers || r == ReadBack::kUnread; }
 
   // Writes the service's credential, reads it back, then removes the
   // service's older items; `previous` gets their paths. A removal that fails
@@ -336,22 +340,31 @@ class SecretService::Operation {
     }
     if (written.path.empty()) written.path = WrittenItem(service, attributes, previous);
 
-    if (!written.read_back && api_.Provider() != kConfirmsReads &&
-        ReadBackItem(written.path, password) == ReadBack::kDiffers) {
-      // A session with mismatched keys garbled the secret on its way, and
-      // the provider stored that: once more in a new one, looking first.
-      const std::string garbled = written.path;
-      NewSession();
-      auto again = Rewrite(*keyring, attributes, service, account, password);
-      if (again && again->path.empty()) again->path = WrittenItem(service, attributes, previous);
-      if (!again || (!again->read_back &&
-                     ReadBackItem(again->path, password) == ReadBack::kDiffers)) {
-        std::vector<std::string> made = {garbled};
-        if (again && again->path != garbled) made.push_back(again->path);
-        return Fail(Undo(made, previous,
-                         again ? Error::New(msg::kReadBackDiffers) : again.error()));
+    if (!written.read_back && api_.Provider() != kConfirmsReads) {
+      const ReadBack first = ReadBackItem(written.path, password);
+      if (Unsure(first)) {
+        // A session with mismatched keys garbles a secret on its way, and
+        // KWallet stores that: once more in a new session, looking first.
+        NewSession();
+        auto again = Rewrite(*keyring, attributes, service, account, password);
+        if (again && again->path.empty()) again->path = WrittenItem(service, attributes, previous);
+        const ReadBack second = !again              ? ReadBack::kUnread
+                                : again->read_back ? ReadBack::kSame
+                                                   : ReadBackItem(again->path, password);
+        if (!again || Unsure(second)) {
+          std::vector<std::pair<std::string, ReadBack>> made = {{written.path, first}};
+          if (again) {
+            if (again->path == written.path) made.clear();
+            made.emplace_back(again->path, second);
+          }
+          const Error why = !again ? again.error()
+                            : second == ReadBack::kDiffers
+                                ? Error::New(msg::kReadBackDiffers)
+                                : Error::New(msg::kReadBackMissing);
+          return Fail(Undo(made, previous, why));
+        }
+        written = std::move(*again);
       }
-      written = std::move(*again);
     }
 
     // The service's older items go, now that the new one is safely written.
@@ -366,14 +379,21 @@ class SecretService::Operation {
   }
 
   // After a write that could not be made to hold the secret sent: removes
-  // the items it made (or garbled in place), so that reads do not answer
-  // with them, and says what is left. The failure, `why`, is kept.
-  Error Undo(const std::vector<std::string>& made, const std::vector<std::string>& previous,
-             const Error& why) {
+  // the items it made, so that reads do not answer with them, and says what
+  // is left. One it wrote in place of an older item stays unless it is known
+  // to be garbled: it may hold the new secret, and the old one is gone
+  // anyway. The failure, `why`, is kept.
+  Error Undo(const std::vector<std::pair<std::string, ReadBack>>& made,
+             const std::vector<std::string>& previous, const Error& why) {
     std::optional<Error> not_removed;
+    bool kept_in_place = false;
     std::vector<std::string> left = previous;
-    for (const std::string& path : made) {
+    for (const auto& [path, read] : made) {
       if (path.empty()) continue;
+      if (Contains(previous, path) && read != ReadBack::kDiffers) {
+        kept_in_place = true;
+        continue;
+      }
       if (auto removed = Remove(path); !removed) {
         if (!not_removed) not_removed = removed.error();
         continue;
@@ -383,6 +403,8 @@ class SecretService::Operation {
     std::string what = why.message();
     if (not_removed) {
       what += "; the item written could not be removed: " + not_removed->message();
+    } else if (kept_in_place) {
+      what += "; the item written in place of the previous credential is kept, unverified";
     } else {
       what += left.empty() ? "; the item written was removed"
                            : "; the item written was removed, and the previous credential is kept";

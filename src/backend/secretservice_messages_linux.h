@@ -31,6 +31,8 @@ extern const char kCreation[];
 extern const char kNoSecret[];
 // A write whose secret, read back, was not the one sent, in two sessions.
 extern const char kReadBackDiffers[];
+// A write whose secret could not be read back, in two sessions.
+extern const char kReadBackMissing[];
 // After a write that timed out, the item that may hold it cannot be read
 // without a person.
 extern const char kUnreadable[];

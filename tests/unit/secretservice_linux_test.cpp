@@ -446,40 +446,57 @@ TEST_F(SecretServiceRulesTest, SessionFailuresAreCuredByANewSession) {
 }
 
 // A write is read back in its session. KWallet stores the garbage that a
-// session with mismatched keys makes of a secret, and says nothing: the
-// garbled item is written again in a new session (which looks first), and
-// when that fails too, the item is removed and the failure says what is left.
+// session with mismatched keys makes of a secret, and says nothing (the
+// secret read back in such a session does not arrive): the item is written
+// again in a new session, which looks first, and when that fails too, the
+// new item is removed and the failure says what is left. One written in
+// place of the old item, which is gone anyway, stays.
 TEST_F(SecretServiceRulesTest, AGarbledWriteIsCaughtByReadingItBack) {
   using enum SessionFault;
   const std::string twice =
-      "failed to add credential for 'svc': the secret read back after the write was not the one "
-      "sent, also after a second write in a new session; the item written was removed";
+      "failed to add credential for 'svc': the secret could not be read back after the write, "
+      "also after a second write in a new session";
   struct Case {
     const char* name;
     std::vector<SessionFault> sessions;
     bool padding_valid;
-    bool old;
+    Attributes old;  // the item before, if any
     std::string error;  // empty: it succeeds
     std::vector<std::string> after;
     int writes;
   };
+  const Attributes other = {{"service", "svc"}, {"username", "a"}};
+  const Attributes same = {
+      {"service", "svc"}, {"username", "b"}, {"xdg:schema", "quorvel.Credential"}};
   const Case cases[] = {
-      {"garbage stored", {kKeyMismatch}, true, true, "", {"svc=new"}, 2},
-      {"garbage refused", {kKeyMismatch}, false, true, "", {"svc=new"}, 2},
+      {"garbage stored", {kKeyMismatch}, true, other, "", {"svc=new"}, 2},
+      {"garbage refused", {kKeyMismatch}, false, other, "", {"svc=new"}, 2},
       {"garbage stored twice",
        {kKeyMismatch, kKeyMismatch},
        true,
-       true,
-       twice + ", and the previous credential is kept",
+       other,
+       twice + "; the item written was removed, and the previous credential is kept",
        {"svc=old"},
        2},
-      {"garbage stored twice, nothing before", {kKeyMismatch, kKeyMismatch}, true, false, twice,
-       {}, 2},
+      {"garbage stored twice, nothing before",
+       {kKeyMismatch, kKeyMismatch},
+       true,
+       {},
+       twice + "; the item written was removed",
+       {},
+       2},
+      {"garbage stored twice in place of the old item",
+       {kKeyMismatch, kKeyMismatch},
+       true,
+       same,
+       twice + "; the item written in place of the previous credential is kept, unverified",
+       {"svc=\x8f\x03garbled"},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeApi api;
-    if (c.old) api.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "old");
+    if (!c.old.empty()) api.Add("/c/login", c.old, "old");
     api.sessions = c.sessions;
     api.padding_valid = c.padding_valid;
     SecretService store(api, Interaction{});

@@ -391,6 +391,15 @@ INSTANTIATE_TEST_SUITE_P(
                     .status = 0,
                     .err = "stored 'svc' (account: acct)\n",
                     .store_after = {"other|u|p", "svc|acct|new-pw"}},
+        // Target names compare without regard to letter case: another
+        // spelling replaces the credential, and the name takes the new
+        // spelling (as measured under Wine).
+        CommandCase{.name = "ReplacementInAnotherLetterCase",
+                    .store = {Generic("SVC", "old-account", "old-pw")},
+                    .args = {"set", "-y", "svc", "acct", "new-pw"},
+                    .status = 0,
+                    .err = "stored 'svc' (account: acct)\n",
+                    .store_after = {"svc|acct|new-pw"}},
         CommandCase{.name = "FailedReplacementLeavesTheOldCredential",
                     .store = {kOld},
                     .args = {"set", "svc", "acct", "new-pw"},
