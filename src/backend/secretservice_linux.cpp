@@ -184,9 +184,11 @@ class SecretService::Operation {
     std::vector<Match> matches;
     for (ItemState& item : matching) {
       const auto user = item.attributes.find(kUsernameAttribute);
-      matches.push_back({user != item.attributes.end() ? user->second : std::string(),
-                         std::move(item.path), std::move(item.secret), std::move(item.attributes),
-                         {}});
+      matches.push_back({.username = user != item.attributes.end() ? user->second : std::string(),
+                         .path = std::move(item.path),
+                         .secret = std::move(item.secret),
+                         .attributes = std::move(item.attributes),
+                         .times = {}});
     }
     std::sort(matches.begin(), matches.end(), AnswersFirst);
     return matches;
@@ -348,7 +350,7 @@ class SecretService::Operation {
         NewSession();
         auto again = Rewrite(*keyring, attributes, service, account, password);
         if (again && again->path.empty()) again->path = WrittenItem(service, attributes, previous);
-        const ReadBack second = !again              ? ReadBack::kUnread
+        const ReadBack second = !again             ? ReadBack::kUnread
                                 : again->read_back ? ReadBack::kSame
                                                    : ReadBackItem(again->path, password);
         if (!again || Unsure(second)) {
@@ -357,10 +359,9 @@ class SecretService::Operation {
             if (again->path == written.path) made.clear();
             made.emplace_back(again->path, second);
           }
-          const Error why = !again ? again.error()
-                            : second == ReadBack::kDiffers
-                                ? Error::New(msg::kReadBackDiffers)
-                                : Error::New(msg::kReadBackMissing);
+          const Error why = !again                         ? again.error()
+                            : second == ReadBack::kDiffers ? Error::New(msg::kReadBackDiffers)
+                                                           : Error::New(msg::kReadBackMissing);
           return Fail(Undo(made, previous, why));
         }
         written = std::move(*again);
@@ -422,10 +423,10 @@ class SecretService::Operation {
   // one leaves the outcome unknown.
   Result<Added> LookAfterTimeOut(const std::string& service, const std::string& password,
                                  const Attributes& attributes,
-                                 const std::vector<std::string>& previous,
-                                 const Error& timed_out) {
+                                 const std::vector<std::string>& previous, const Error& timed_out) {
     const auto unknown = [&](const Error& why) {
-      return Fail(Error::WithCause(timed_out.message() + "; whether it was stored is unknown", why));
+      return Fail(
+          Error::WithCause(timed_out.message() + "; whether it was stored is unknown", why));
     };
     if (auto collections = Ready(); !collections) return unknown(collections.error());
     auto found = api_.Search({{kServiceAttribute, service}});

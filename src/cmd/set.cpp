@@ -134,9 +134,8 @@ Status runSet(cli::Context& ctx) {
   // its own: whatever stops the program, the old one or the new one is there.
   Result<backend::Added> added = b->Add(service, account, password);
   if (!added) return Fail(failHard(io, added.error()));
-  if (added->old_not_removed) {
-    IgnoreError(io.err.Write("warning: could not remove old credential: " +
-                             added->old_not_removed->message() + "\n"),
+  if (const std::optional<Error>& left = added->old_not_removed; left.has_value()) {
+    IgnoreError(io.err.Write("warning: could not remove old credential: " + left->message() + "\n"),
                 platform::kNowhereToReport);
   }
   IgnoreError(io.err.Write("stored '" + service + "' (account: " + account + ")\n"),

@@ -109,8 +109,12 @@ class FakeApi final : public SecretServiceApi {
   void Add(const std::string& collection, Attributes attributes, std::string secret,
            bool kept_from_us = false) {
     ++clock_;
-    items.push_back({collection + "/" + std::to_string(next_item++), collection,
-                     std::move(attributes), std::move(secret), kept_from_us, {clock_, clock_}});
+    items.push_back({collection + "/" + std::to_string(next_item++),
+                     collection,
+                     std::move(attributes),
+                     std::move(secret),
+                     kept_from_us,
+                     {clock_, clock_}});
   }
   std::vector<std::string> Secrets() const {
     std::vector<std::string> out;

@@ -633,9 +633,8 @@ void CheckRun(const Run& run, const std::vector<Item>& before, int status, const
         // Nothing is removed before the new credential is written.
         const auto old = CredentialsOf(before, s);
         Expect(now.contains(written) ||
-                   std::all_of(old.begin(), old.end(), [&](const auto& c) {
-                     return now.count(c) >= old.count(c);
-                   }),
+                   std::all_of(old.begin(), old.end(),
+                               [&](const auto& c) { return now.count(c) >= old.count(c); }),
                "a failed set leaves the old credentials, or the new one");
       }
       break;

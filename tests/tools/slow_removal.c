@@ -13,25 +13,24 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-typedef void *(*CallSync)(void *connection, const char *bus_name, const char *object_path,
-                          const char *interface_name, const char *method_name, void *parameters,
-                          const void *reply_type, int flags, int timeout_msec, void *cancellable,
-                          void **error);
+typedef void* (*CallSync)(void* connection, const char* bus_name, const char* object_path,
+                          const char* interface_name, const char* method_name, void* parameters,
+                          const void* reply_type, int flags, int timeout_msec, void* cancellable,
+                          void** error);
 
-void *g_dbus_connection_call_sync(void *connection, const char *bus_name,
-                                  const char *object_path, const char *interface_name,
-                                  const char *method_name, void *parameters,
-                                  const void *reply_type, int flags, int timeout_msec,
-                                  void *cancellable, void **error) {
+void* g_dbus_connection_call_sync(void* connection, const char* bus_name, const char* object_path,
+                                  const char* interface_name, const char* method_name,
+                                  void* parameters, const void* reply_type, int flags,
+                                  int timeout_msec, void* cancellable, void** error) {
   static int stopped = 0;
   CallSync real;
   /* POSIX's way from dlsym's object pointer to a function pointer. */
-  *(void **)(&real) = dlsym(RTLD_NEXT, "g_dbus_connection_call_sync");
+  *(void**)(&real) = dlsym(RTLD_NEXT, "g_dbus_connection_call_sync");
   if (!stopped && interface_name != NULL && method_name != NULL &&
       strcmp(interface_name, "org.freedesktop.Secret.Item") == 0 &&
       strcmp(method_name, "Delete") == 0) {
-    const char *pid = getenv("QUORVEL_TEST_STOP_PID");
-    const char *marker = getenv("QUORVEL_TEST_MARKER");
+    const char* pid = getenv("QUORVEL_TEST_STOP_PID");
+    const char* marker = getenv("QUORVEL_TEST_MARKER");
     stopped = 1;
     if (pid != NULL) kill((pid_t)atoi(pid), SIGSTOP);
     if (marker != NULL) {

@@ -293,8 +293,7 @@ TEST_F(SecretServiceRulesTest, AWriteRemovesTheOlderItemsOnlyAfterIt) {
   SecretService& store = Store(false);
   const auto added = store.Add("svc", "bob", "new");
   ASSERT_TRUE(added.has_value()) << added.error().message();
-  ASSERT_TRUE(added->old_not_removed.has_value());
-  EXPECT_EQ(added->old_not_removed->message(),
+  EXPECT_EQ(added->old_not_removed.value_or(Error::New("<none>")).message(),
             "failed to delete credential for 'svc': the Secret Service provider asks to confirm "
             "the removal of the item; run the command from a terminal of the desktop session to "
             "confirm it in the provider's dialog, or let the provider remove items without "
@@ -460,7 +459,7 @@ TEST_F(SecretServiceRulesTest, AGarbledWriteIsCaughtByReadingItBack) {
     const char* name;
     std::vector<SessionFault> sessions;
     bool padding_valid;
-    Attributes old;  // the item before, if any
+    Attributes old;     // the item before, if any
     std::string error;  // empty: it succeeds
     std::vector<std::string> after;
     int writes;

@@ -71,7 +71,7 @@ class WindowsApi final : public CredentialApi {
   // The room in the store, in units of target, user name and password together.
   std::size_t room_units = SIZE_MAX;
 
-  int calls = 0;  // of the credential procedures
+  int calls = 0;    // of the credential procedures
   int deletes = 0;  // of CredDeleteW
   std::vector<std::uint32_t> enumerate_flags;
 
