@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "backend/secretservice.h"
+#include "cli/execute.h"
+#include "cmd/root.h"
 #include "fakes/fake_io.h"
 #include "fakes/fake_secret_service.h"
 
@@ -568,6 +570,64 @@ TEST_F(SecretServiceRulesTest, AWriteThatTimedOutIsLookedFor) {
     const auto written = std::find(api.calls.begin(), api.calls.end(), "CreateItem");
     ASSERT_NE(written, api.calls.end());
     EXPECT_EQ(written[1], "Connect");
+  }
+}
+
+// What set says after a write that timed out, or whose older items stayed:
+// the run as a person sees it, on the backend over the provider in memory.
+TEST(SecretServiceSet, SaysWhatAWriteLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> hang_in;
+    bool hang_after_work;
+    bool confirm_removal;
+    int status;
+    std::string err;
+  };
+  const std::string failed = "*** failed to add credential for 'svc': no answer within 200 ms; ";
+  const Case cases[] = {
+      {"stored after all", {"CreateItem"}, true, false, 0, "stored 'svc' (account: b)\n"},
+      {"not stored",
+       {"CreateItem"},
+       false,
+       false,
+       1,
+       failed + "a look afterwards found it not stored, and the previous credential is kept\n"},
+      {"unknown",
+       {"CreateItem", "Search#3"},
+       false,
+       false,
+       1,
+       failed + "whether it was stored is unknown: no answer within 200 ms\n"},
+      {"older item kept",
+       {},
+       false,
+       true,
+       0,
+       "warning: could not remove old credential: failed to delete credential for 'svc': the "
+       "Secret Service provider asks to confirm the removal of the item; run the command from a "
+       "terminal of the desktop session to confirm it in the provider's dialog, or let the "
+       "provider remove items without asking (KeePassXC: Settings, Secret Service Integration, "
+       "\"Confirm when clients request entry deletion\")\nstored 'svc' (account: b)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApi api;
+    api.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "old");
+    api.hang_in = c.hang_in;
+    api.hang_after_work = c.hang_after_work;
+    api.confirm_removal = c.confirm_removal;
+    cmd::BackendSelector saved = std::move(cmd::backendSelector);
+    cmd::backendSelector = [&api](platform::Io&) -> Result<std::unique_ptr<Backend>> {
+      return std::make_unique<SecretService>(api, Interaction{}, std::chrono::milliseconds(200));
+    };
+    const cmd::Commands tree;
+    platform::FakeIo io;
+    EXPECT_EQ(cli::Execute(tree.rootCmd, {"set", "-y", "svc", "b", "new"}, io.io), c.status);
+    EXPECT_EQ(io.out.text(), "");
+    EXPECT_EQ(io.err.text(), c.err);
+    cmd::backendSelector = std::move(saved);
+    cmd::b.reset();
   }
 }
 
