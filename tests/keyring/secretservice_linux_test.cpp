@@ -379,10 +379,10 @@ TEST_F(SecretServicePromptTest, OnlyTheServiceAnswersItsPrompt) {
   ASSERT_FALSE(unlock->prompt.empty());
   ASSERT_TRUE(api->ShowPrompt(unlock->prompt).has_value());
 
-  const std::string forged = "timeout 10 gdbus emit --session --object-path " +
+  const std::string forged = "timeout 10 dbus-send --session --type=signal " +
                              ShellQuote(unlock->prompt) +
-                             " --signal org.freedesktop.Secret.Prompt.Completed false " +
-                             ShellQuote("<@ao ['" + locked.front() + "']>");
+                             " org.freedesktop.Secret.Prompt.Completed boolean:false " +
+                             ShellQuote("variant:objpath:" + locked.front());
   ASSERT_EQ(std::system(forged.c_str()), 0);
   auto answer = api->WaitPrompt(std::chrono::seconds(2));
   // Nothing was unlocked.
