@@ -2,6 +2,7 @@
 // failure classes through which stores report conditions callers act on.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,15 +11,25 @@
 
 namespace quorvel::backend {
 
+// What a write that stored the new credential left undone.
+struct Added {
+  // A store that keeps the service's older credentials beside the new one
+  // until they are removed: why they could not be. Reads answer with the new
+  // one all the same, and the next write removes them.
+  std::optional<Error> old_not_removed;
+};
+
 // A credential store. All text is UTF-8; a service name is used verbatim as
 // the store's key (no trimming, no case folding).
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Writes a credential; failures are plain errors wrapping the store's own.
-  [[nodiscard]] virtual Status Add(const std::string& service, const std::string& account,
-                                   const std::string& password) = 0;
+  // Writes a credential in place of the service's current one: at every
+  // moment the store holds the one or the other, whatever stops the program.
+  // Failures are plain errors wrapping the store's own.
+  [[nodiscard]] virtual Result<Added> Add(const std::string& service, const std::string& account,
+                                          const std::string& password) = 0;
   // Removes the service's credential: ErrNotFound if there is none.
   [[nodiscard]] virtual Status Delete(const std::string& service) = 0;
   // Starts the platform's credential-manager window and returns at once.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,13 @@ struct ItemState {
 struct SearchResult {
   std::vector<std::string> unlocked;
   std::vector<std::string> locked;
+};
+
+// When an item was written: seconds since 1970, 0 where the provider does
+// not say.
+struct ItemTimes {
+  std::uint64_t modified = 0;
+  std::uint64_t created = 0;
 };
 
 // A change the service made at once or left waiting on a prompt: the
@@ -129,11 +137,16 @@ class SecretServiceApi {
   // anew for each property asked for).
   [[nodiscard]] virtual Result<std::vector<std::map<std::string, std::string>>> ItemAttributes(
       std::span<const std::string> paths) = 0;
+  // When the items at `paths` were created and last written, in that order,
+  // asked for all at once.
+  [[nodiscard]] virtual Result<std::vector<ItemTimes>> Times(
+      std::span<const std::string> paths) = 0;
   // Asks to unlock the keyrings or items at `paths`: done at once, or a
   // prompt to show.
   [[nodiscard]] virtual Result<Change> Unlock(std::span<const std::string> paths) = 0;
   // Shows the prompt. The provider may answer it at once by itself, or
-  // show a dialog for a person to answer.
+  // show a dialog for a person to answer. Only the service itself answers
+  // it: a Completed signal from any other sender is ignored.
   [[nodiscard]] virtual Status ShowPrompt(const std::string& prompt) = 0;
   // Waits up to `limit` for the answer to the prompt shown last.
   [[nodiscard]] virtual Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) = 0;
@@ -169,11 +182,14 @@ bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal);
 // and `username`, so that items other tools store under those names are found
 // and ours are found by them. Reads match the `service` attribute exactly.
 //
-// When several items carry the same service (other tools keep one per
-// account), reads use the one with the byte-wise smallest `username` (a
-// missing one counts as empty), ties going to the smaller D-Bus object path;
-// Add and Delete act on all of them, so that afterwards the service has one
-// item or none.
+// A write stores the new item first and then removes the service's older
+// ones (other tools keep one per account), so that whatever stops the
+// program, the service has its old credential or its new one, and
+// afterwards one item. Reads that find several items for a service answer
+// with the one written last (the items' Modified, then Created properties,
+// asked for only then; then the byte-wise smallest `username`, a missing
+// one counting as empty, then the smaller D-Bus object path); the next write
+// removes the others. Delete removes them all.
 //
 // Locks are checked before every search, since some providers make a search
 // wait for a locked keyring to be unlocked. A locked keyring, or an item the
@@ -187,6 +203,11 @@ bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal);
 // Add open one. A session that fails (KWallet's now and then do) is replaced
 // once: a read is made again; a write first looks, in the new session,
 // whether the item holds the new secret, and is made again only if not.
+// A write is read back in its session, since KWallet stores what a session
+// with mismatched keys garbled and says nothing; a garbled one is written
+// again in the same way. Where reading it back would show the provider's
+// dialog (KeePassXC confirms reads by default), it is not read back. A write
+// whose call timed out may have happened after all: a new operation looks.
 class Watchdog;
 
 class SecretService : public Backend {
@@ -208,8 +229,8 @@ class SecretService : public Backend {
   SecretService& operator=(const SecretService&) = delete;
 
   // Stores the item, then removes the service's other items.
-  [[nodiscard]] Status Add(const std::string& service, const std::string& account,
-                           const std::string& password) override;
+  [[nodiscard]] Result<Added> Add(const std::string& service, const std::string& account,
+                                  const std::string& password) override;
   // Removes every item of the service.
   [[nodiscard]] Status Delete(const std::string& service) override;
   // Starts the provider's window (KeePassXC's own, or Seahorse) and returns.

@@ -362,6 +362,30 @@ class DbusApi final : public SecretServiceApi {
     return items;
   }
 
+  Result<std::vector<ItemTimes>> Times(std::span<const std::string> paths) override {
+    Batch batch;
+    std::vector<std::pair<Batch::Slot*, Batch::Slot*>> slots;
+    slots.reserve(paths.size());
+    for (const std::string& path : paths) {
+      slots.emplace_back(&StartGet(batch, path, kItemInterface, "Modified"),
+                         &StartGet(batch, path, kItemInterface, "Created"));
+    }
+    batch.Wait();
+    if (g_cancellable_is_cancelled(cancellable())) return Fail("the call was cancelled");
+    // A provider that does not keep a time says nothing of it: 0.
+    const auto seconds = [this](Batch::Slot& slot) -> std::uint64_t {
+      auto value = FinishGet(slot);
+      if (!value || !g_variant_is_of_type(value->get(), G_VARIANT_TYPE_UINT64)) return 0;
+      return g_variant_get_uint64(value->get());
+    };
+    std::vector<ItemTimes> times;
+    times.reserve(paths.size());
+    for (auto& [modified, created] : slots) {
+      times.push_back({.modified = seconds(*modified), .created = seconds(*created)});
+    }
+    return times;
+  }
+
   Result<Change> Unlock(std::span<const std::string> paths) override {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("ao"));
@@ -375,14 +399,20 @@ class DbusApi final : public SecretServiceApi {
   }
 
   // The prompt's Completed signal is delivered to a main context of the
-  // prompt's own, which only WaitPrompt runs.
+  // prompt's own, which only WaitPrompt runs. Only the service may send it:
+  // the bus gives every signal the unique name of the connection that sent
+  // it, so the subscription names the service's (a well-known name as the
+  // sender is matched only by newer GLib, and only once it has looked the
+  // owner up), and any other program's "accepted" never arrives.
   Status ShowPrompt(const std::string& prompt) override {
     EndPrompt();
+    auto service_name = ServiceOwner();
+    if (!service_name) return Fail(service_name.error());
     prompt_ = std::make_unique<PendingPrompt>();
     prompt_->context = g_main_context_new();
     g_main_context_push_thread_default(prompt_->context);
     prompt_->subscription = g_dbus_connection_signal_subscribe(
-        bus(), nullptr, kPromptInterface, "Completed", prompt.c_str(), nullptr,
+        bus(), service_name->c_str(), kPromptInterface, "Completed", prompt.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &PendingPrompt::Completed, prompt_.get(), nullptr);
     g_main_context_pop_thread_default(prompt_->context);
     // No window of ours to attach a dialog to: an empty window id.
@@ -485,6 +515,27 @@ class DbusApi final : public SecretServiceApi {
   GDBusProxy* proxy() const { return reinterpret_cast<GDBusProxy*>(service_.get()); }
   GDBusConnection* bus() const { return g_dbus_proxy_get_connection(proxy()); }
   const gchar* busName() const { return g_dbus_proxy_get_name(proxy()); }
+
+  // The unique bus name of the connection that provides the service: the
+  // proxy's, which it learns from the bus's signals while a main loop runs
+  // (one that a bus activation started may not be known yet), else the bus's
+  // answer.
+  Result<std::string> ServiceOwner() {
+    if (gchar* owner = g_dbus_proxy_get_name_owner(proxy()); owner != nullptr) {
+      std::string name = owner;
+      g_free(owner);
+      return name;
+    }
+    ErrorOut error;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
+    if (!reply) return Fail(CallError(error));
+    const gchar* name = nullptr;
+    g_variant_get(reply.get(), "(&s)", &name);
+    return std::string(name);
+  }
 
   // One method call on the service, `reply_type` checked.
   Result<VariantPtr> Call(const std::string& path, const char* interface, const char* method,

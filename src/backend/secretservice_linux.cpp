@@ -57,15 +57,34 @@ struct Match {
   std::string path;
   std::unique_ptr<SecretBytes> secret;  // when asked for
   std::map<std::string, std::string> attributes;
+  ItemTimes times;  // when asked for
 };
 
-// Whether the item has all these attributes, with these values.
-bool HasAll(const Match& m, const std::map<std::string, std::string>& attributes) {
+// The order in which items answer a read: the one written last first.
+bool AnswersFirst(const Match& a, const Match& b) {
+  return std::tie(b.times.modified, b.times.created, a.username, a.path) <
+         std::tie(a.times.modified, a.times.created, b.username, b.path);
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// Whether `have` includes all these attributes, with these values.
+bool HasAll(const Attributes& have, const Attributes& attributes) {
   return std::all_of(attributes.begin(), attributes.end(), [&](const auto& a) {
-    const auto have = m.attributes.find(a.first);
-    return have != m.attributes.end() && have->second == a.second;
+    const auto found = have.find(a.first);
+    return found != have.end() && found->second == a.second;
   });
 }
+
+bool SessionFailed(const Error& e) { return e.Is<ErrSessionFailed>(); }
+
+bool Contains(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// The provider whose reads of a secret a person confirms, with its default
+// settings, also for the item this program has just written.
+constexpr char kConfirmsReads[] = "keepassxc";
 
 }  // namespace
 
@@ -124,9 +143,9 @@ class SecretService::Operation {
     return collections;
   }
 
-  // The service's items, the one reads use first; with their secrets if
-  // `with_secrets`. Items the provider keeps from this program are unlocked
-  // through its dialog, or the operation fails.
+  // The service's items, in the order of AnswersFirst without their times;
+  // with their secrets if `with_secrets`. Items the provider keeps from this
+  // program are unlocked through its dialog, or the operation fails.
   Result<std::vector<Match>> FindItems(const std::string& service, bool with_secrets) {
     auto found = api_.Search({{kServiceAttribute, service}});
     if (!found) return Fail(Cause(found.error()));
@@ -165,12 +184,13 @@ class SecretService::Operation {
     std::vector<Match> matches;
     for (ItemState& item : matching) {
       const auto user = item.attributes.find(kUsernameAttribute);
-      matches.push_back({user != item.attributes.end() ? user->second : std::string(),
-                         std::move(item.path), std::move(item.secret), std::move(item.attributes)});
+      matches.push_back({.username = user != item.attributes.end() ? user->second : std::string(),
+                         .path = std::move(item.path),
+                         .secret = std::move(item.secret),
+                         .attributes = std::move(item.attributes),
+                         .times = {}});
     }
-    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-      return std::tie(a.username, a.path) < std::tie(b.username, b.path);
-    });
+    std::sort(matches.begin(), matches.end(), AnswersFirst);
     return matches;
   }
 
@@ -218,12 +238,12 @@ class SecretService::Operation {
 
   // Writes the item; the path of the item written, empty when the provider
   // did not say.
-  Result<std::string> Create(const std::string& keyring,
-                             const std::map<std::string, std::string>& attributes,
+  Result<std::string> Create(const std::string& keyring, const Attributes& attributes,
                              const std::string& service, const std::string& account,
                              const std::string& password) {
     const std::string label = "quorvel: " + service + " (account: " + account + ")";
     if (auto ok = Session(); !ok) return Fail(ok.error());
+    create_sent_ = true;
     auto created = api_.CreateItem(keyring, attributes, label, password);
     if (!created) return Fail(Cause(created.error()));
     if (created->prompt.empty()) return created->path;
@@ -233,19 +253,215 @@ class SecretService::Operation {
     return answered->empty() ? std::string() : answered->front();
   }
 
-  // After a write whose outcome is unknown: the path of the service's item
-  // that has these attributes and holds this password, else the item
-  // written anew.
-  Result<std::string> Rewrite(const std::string& keyring,
-                              const std::map<std::string, std::string>& attributes,
-                              const std::string& service, const std::string& account,
-                              const std::string& password) {
+  // An item a write left: its path (empty when the provider did not name
+  // it), and whether its secret was read back as the one sent.
+  struct Written {
+    std::string path;
+    bool read_back = false;
+  };
+
+  // After a write whose outcome is unknown: the service's item that has
+  // these attributes and holds this password, else the item written anew.
+  Result<Written> Rewrite(const std::string& keyring, const Attributes& attributes,
+                          const std::string& service, const std::string& account,
+                          const std::string& password) {
     auto found = FindItems(service, true);
     if (!found) return Fail(found.error());
     for (const Match& m : *found) {
-      if (HasAll(m, attributes) && m.secret && m.secret->Bytes() == password) return m.path;
+      if (HasAll(m.attributes, attributes) && m.secret && m.secret->Bytes() == password) {
+        return Written{m.path, true};
+      }
     }
-    return Create(keyring, attributes, service, account, password);
+    auto created = Create(keyring, attributes, service, account, password);
+    if (!created) return Fail(created.error());
+    return Written{*created, false};
+  }
+
+  // The item a write made when the provider did not name it: the service's
+  // item that was not there before, else the one with these attributes,
+  // which it replaced in place. Empty when there is none to be found.
+  std::string WrittenItem(const std::string& service, const Attributes& attributes,
+                          const std::vector<std::string>& previous) {
+    auto now = FindItems(service, false);
+    if (!now) return {};
+    std::string in_place;
+    for (const Match& m : *now) {
+      if (!Contains(previous, m.path)) return m.path;
+      if (HasAll(m.attributes, attributes)) in_place = m.path;
+    }
+    return in_place;
+  }
+
+  enum class ReadBack {
+    kSame,     // the secret sent
+    kDiffers,  // another one: garbled
+    kUnread,   // not sent back: the session could not carry it
+    kSkipped,  // not read back: kept from this program, or the read failed
+  };
+
+  // Reads the item's secret back in the session it was written in, never
+  // through a dialog.
+  ReadBack ReadBackItem(const std::string& path, std::string_view password) {
+    if (path.empty()) return ReadBack::kSkipped;
+    const std::vector<std::string> paths = {path};
+    auto items = ReadItems(paths, paths);
+    if (!items || items->size() != 1 || items->front().locked) return ReadBack::kSkipped;
+    const ItemState& item = items->front();
+    if (!item.secret) return ReadBack::kUnread;
+    return item.secret->Bytes() == password ? ReadBack::kSame : ReadBack::kDiffers;
+  }
+
+  static bool Unsure(ReadBack r) { return r == ReadBack::kDiffers || r == ReadBack::kUnread; }
+
+  // Writes the service's credential, reads it back, then removes the
+  // service's older items; `previous` gets their paths. A removal that fails
+  // leaves the new item written, and says why.
+  Result<Added> Replace(const std::string& service, const std::string& account,
+                        const std::string& password, const Attributes& attributes,
+                        std::vector<std::string>& previous) {
+    if (auto collections = Ready(); !collections) return Fail(collections.error());
+    auto keyring = DefaultKeyring();
+    if (!keyring) return Fail(keyring.error());
+    // Looked up first, so that an item kept from us stops us before writing.
+    auto before = FindItems(service, false);
+    if (!before) return Fail(before.error());
+    for (const Match& m : *before) previous.push_back(m.path);
+
+    Written written;
+    if (auto created = Create(*keyring, attributes, service, account, password); created) {
+      written.path = *created;
+    } else if (SessionFailed(created.error())) {
+      // The secret may have arrived, garbled or whole, or not at all: a new
+      // session looks first, and writes again unless the item holds it.
+      NewSession();
+      auto again = Rewrite(*keyring, attributes, service, account, password);
+      if (!again) return Fail(again.error());
+      written = std::move(*again);
+    } else {
+      return Fail(created.error());
+    }
+    if (written.path.empty()) written.path = WrittenItem(service, attributes, previous);
+
+    if (!written.read_back && api_.Provider() != kConfirmsReads) {
+      const ReadBack first = ReadBackItem(written.path, password);
+      if (Unsure(first)) {
+        // A session with mismatched keys garbles a secret on its way, and
+        // KWallet stores that: once more in a new session, looking first.
+        NewSession();
+        auto again = Rewrite(*keyring, attributes, service, account, password);
+        if (again && again->path.empty()) again->path = WrittenItem(service, attributes, previous);
+        const ReadBack second = !again             ? ReadBack::kUnread
+                                : again->read_back ? ReadBack::kSame
+                                                   : ReadBackItem(again->path, password);
+        if (!again || Unsure(second)) {
+          std::vector<std::pair<std::string, ReadBack>> made = {{written.path, first}};
+          if (again) {
+            if (again->path == written.path) made.clear();
+            made.emplace_back(again->path, second);
+          }
+          const Error why = !again                         ? again.error()
+                            : second == ReadBack::kDiffers ? Error::New(msg::kReadBackDiffers)
+                                                           : Error::New(msg::kReadBackMissing);
+          return Fail(Undo(made, previous, why));
+        }
+        written = std::move(*again);
+      }
+    }
+
+    // The service's older items go, now that the new one is safely written.
+    Added added;
+    for (const std::string& path : previous) {
+      if (path == written.path) continue;
+      if (auto removed = Remove(path); !removed && !added.old_not_removed) {
+        added.old_not_removed = StoreFailure(StoreOp::kDelete, service, removed.error());
+      }
+    }
+    return added;
+  }
+
+  // After a write that could not be made to hold the secret sent: removes
+  // the items it made, so that reads do not answer with them, and says what
+  // is left. One it wrote in place of an older item stays unless it is known
+  // to be garbled: it may hold the new secret, and the old one is gone
+  // anyway. The failure, `why`, is kept.
+  Error Undo(const std::vector<std::pair<std::string, ReadBack>>& made,
+             const std::vector<std::string>& previous, const Error& why) {
+    std::optional<Error> not_removed;
+    bool kept_in_place = false;
+    std::vector<std::string> left = previous;
+    for (const auto& [path, read] : made) {
+      if (path.empty()) continue;
+      if (Contains(previous, path) && read != ReadBack::kDiffers) {
+        kept_in_place = true;
+        continue;
+      }
+      if (auto removed = Remove(path); !removed) {
+        if (!not_removed) not_removed = removed.error();
+        continue;
+      }
+      std::erase(left, path);
+    }
+    std::string what = why.message();
+    if (not_removed) {
+      what += "; the item written could not be removed: " + not_removed->message();
+    } else if (kept_in_place) {
+      what += "; the item written in place of the previous credential is kept, unverified";
+    } else {
+      what += left.empty() ? "; the item written was removed"
+                           : "; the item written was removed, and the previous credential is kept";
+    }
+    return Error::MakeWithCause<ErrorNode>(why, std::move(what));
+  }
+
+  // Whether a write's call was sent and the operation ran out of time before
+  // its outcome was known: the provider may have stored it after all.
+  bool WriteOutcomeUnknown() const { return create_sent_ && expired_; }
+
+  // After a write whose call timed out, in an operation of its own: whether
+  // the provider stored it after all (then the older items go, as after any
+  // write), or not. Never asks a person: an item that cannot be read without
+  // one leaves the outcome unknown.
+  Result<Added> LookAfterTimeOut(const std::string& service, const std::string& password,
+                                 const Attributes& attributes,
+                                 const std::vector<std::string>& previous, const Error& timed_out) {
+    const auto unknown = [&](const Error& why) {
+      return Fail(
+          Error::WithCause(timed_out.message() + "; whether it was stored is unknown", why));
+    };
+    if (auto collections = Ready(); !collections) return unknown(collections.error());
+    auto found = api_.Search({{kServiceAttribute, service}});
+    if (!found) return unknown(Cause(found.error()));
+    std::vector<std::string> paths = found->unlocked;
+    paths.insert(paths.end(), found->locked.begin(), found->locked.end());
+    auto items = ReadItems(paths, found->unlocked);
+    if (!items) return unknown(items.error());
+    std::optional<std::string> stored;
+    bool unreadable = false;
+    for (const ItemState& item : *items) {
+      const bool hidden = item.locked && item.attributes.empty();
+      if (!hidden && !HasAll(item.attributes, attributes)) continue;
+      if (item.locked || !item.secret) {
+        unreadable = true;
+      } else if (item.secret->Bytes() == password) {
+        stored = item.path;
+      }
+    }
+    if (!stored) {
+      if (unreadable) return unknown(Error::New(msg::kUnreadable));
+      return Fail(Error::MakeWithCause<ErrorNode>(
+          timed_out, timed_out.message() +
+                         (previous.empty() ? "; a look afterwards found it not stored"
+                                           : "; a look afterwards found it not stored, and the "
+                                             "previous credential is kept")));
+    }
+    Added added;
+    for (const std::string& path : previous) {
+      if (path == *stored) continue;
+      if (auto removed = Remove(path); !removed && !added.old_not_removed) {
+        added.old_not_removed = StoreFailure(StoreOp::kDelete, service, removed.error());
+      }
+    }
+    return added;
   }
 
   // After a session failed: the next secret travels in a new one.
@@ -267,6 +483,19 @@ class SecretService::Operation {
     if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
     auto matches = ExistingItems(StoreOp::kRead, service, with_secret);
     if (!matches) return Fail(matches.error());
+    if (matches->size() > 1) {
+      // Several: a write stopped before it removed the older ones, or
+      // another tool's. The one written last answers.
+      std::vector<std::string> paths;
+      paths.reserve(matches->size());
+      for (const Match& m : *matches) paths.push_back(m.path);
+      auto times = api_.Times(paths);
+      if (!times) return Fail(StoreFailure(StoreOp::kRead, service, Cause(times.error())));
+      for (std::size_t i = 0; i < matches->size() && i < times->size(); ++i) {
+        (*matches)[i].times = (*times)[i];
+      }
+      std::sort(matches->begin(), matches->end(), AnswersFirst);
+    }
     return std::move(matches->front());
   }
 
@@ -393,6 +622,7 @@ class SecretService::Operation {
   SecretServiceApi& api_;
   std::chrono::milliseconds limit_{};
   std::atomic<bool> expired_ = false;
+  bool create_sent_ = false;  // a write's call went out
 };
 
 bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal) {
@@ -429,12 +659,6 @@ Status SecretService::IsAvailable() {
   return {};
 }
 
-namespace {
-
-bool SessionFailed(const Error& e) { return e.Is<ErrSessionFailed>(); }
-
-}  // namespace
-
 Result<std::string> SecretService::GetUsername(const std::string& service) {
   Operation op(*this);
   auto match = op.Read(service, false);
@@ -463,8 +687,8 @@ Result<std::string> SecretService::GetPassword(const std::string& service) {
   return password;
 }
 
-Status SecretService::Add(const std::string& service, const std::string& account,
-                          const std::string& password) {
+Result<Added> SecretService::Add(const std::string& service, const std::string& account,
+                                 const std::string& password) {
   const auto failure = [&service](const Error& cause) {
     return Fail(StoreFailure(StoreOp::kAdd, service, cause));
   };
@@ -472,47 +696,23 @@ Status SecretService::Add(const std::string& service, const std::string& account
   if (auto ok = CheckText(account, "the account"); !ok) return Fail(ok.error());
   if (auto ok = CheckPassword(password); !ok) return Fail(ok.error());
 
-  Operation op(*this);
-  if (auto collections = op.Ready(); !collections) return failure(collections.error());
-  auto keyring = op.DefaultKeyring();
-  if (!keyring) return failure(keyring.error());
-  // Looked up first, so that an item kept from us stops us before writing.
-  auto previous = op.FindItems(service, false);
-  if (!previous) return failure(previous.error());
-  const std::map<std::string, std::string> attributes = {
+  const Attributes attributes = {
       {kServiceAttribute, service}, {kUsernameAttribute, account}, {kSchemaAttribute, kSchemaName}};
-  auto created = op.Create(*keyring, attributes, service, account, password);
-  if (!created && SessionFailed(created.error())) {
-    // The secret may have arrived, garbled or whole, or not at all: a new
-    // session looks first, and writes again unless the item holds it.
-    op.NewSession();
-    created = op.Rewrite(*keyring, attributes, service, account, password);
+  std::vector<std::string> previous;
+  std::optional<Error> timed_out;
+  {
+    Operation op(*this);
+    auto added = op.Replace(service, account, password, attributes, previous);
+    if (added) return added;
+    if (!op.WriteOutcomeUnknown()) return failure(added.error());
+    timed_out = added.error();
   }
-  if (!created) return failure(created.error());
-  // A provider that does not name the item it wrote: the new one is the item
-  // that was not there before. Without one, it replaced an item with these
-  // attributes in place, which must not be removed as an old one.
-  const auto isNew = [&](const Match& m) {
-    return m.path == *created || (created->empty() && HasAll(m, attributes));
-  };
-  if (created->empty()) {
-    if (auto now = op.FindItems(service, false); now) {
-      for (const Match& m : *now) {
-        const bool before = std::any_of(previous->begin(), previous->end(),
-                                        [&](const Match& p) { return p.path == m.path; });
-        if (!before) *created = m.path;
-      }
-    }
-  }
-  // One item per service: the new one replaces those other tools or accounts
-  // left, now that it is safely written.
-  for (const Match& m : *previous) {
-    if (isNew(m)) continue;
-    if (auto ok = op.Remove(m.path); !ok) {
-      return failure(Error::WithCause("could not remove its older item", ok.error()));
-    }
-  }
-  return {};
+  // A provider that was slow, not gone, may have stored it after all: a look
+  // with a time limit of its own says what is known.
+  Operation look(*this);
+  auto added = look.LookAfterTimeOut(service, password, attributes, previous, *timed_out);
+  if (!added) return failure(added.error());
+  return added;
 }
 
 Status SecretService::Delete(const std::string& service) {

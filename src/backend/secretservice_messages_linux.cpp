@@ -66,6 +66,13 @@ const char kCreation[] =
     "of the desktop session to confirm it in the provider's dialog";
 
 const char kNoSecret[] = "the Secret Service sent no secret";
+const char kReadBackDiffers[] =
+    "the secret read back after the write was not the one sent, also after a second write in a "
+    "new session";
+const char kReadBackMissing[] =
+    "the secret could not be read back after the write, also after a second write in a new "
+    "session";
+const char kUnreadable[] = "the item that may hold it cannot be read without confirmation";
 
 DialogTexts UnlockKeyrings(const std::vector<CollectionState>& collections) {
   std::string names;

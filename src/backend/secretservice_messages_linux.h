@@ -29,6 +29,13 @@ extern const char kRemoval[];
 extern const char kCreation[];
 // The secret asked for did not arrive.
 extern const char kNoSecret[];
+// A write whose secret, read back, was not the one sent, in two sessions.
+extern const char kReadBackDiffers[];
+// A write whose secret could not be read back, in two sessions.
+extern const char kReadBackMissing[];
+// After a write that timed out, the item that may hold it cannot be read
+// without a person.
+extern const char kUnreadable[];
 
 // What a wait for the provider's dialog is about, and what its failure says.
 struct DialogTexts {

@@ -155,8 +155,8 @@ Result<std::string> CredentialManager::GetPassword(const std::string& service) {
   return passwordFromCred(**cred);
 }
 
-Status CredentialManager::Add(const std::string& service, const std::string& account,
-                              const std::string& password) {
+Result<Added> CredentialManager::Add(const std::string& service, const std::string& account,
+                                     const std::string& password) {
   Result<std::u16string> target = text::ToUtf16(service);
   if (!target) return Fail(target.error());
   Result<std::u16string> user = text::ToUtf16(account);
@@ -185,7 +185,7 @@ Status CredentialManager::Add(const std::string& service, const std::string& acc
     failure = lastWriteError(api_);
   text::Wipe(*secret);
   if (failure) return Fail(StoreFailure(StoreOp::kAdd, service, *failure));
-  return {};
+  return Added{};
 }
 
 Status CredentialManager::Delete(const std::string& service) {

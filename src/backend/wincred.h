@@ -141,8 +141,10 @@ class CredentialManager final : public Backend {
   explicit CredentialManager(CredentialApi& api) : api_(api) {}
 
   // The Backend operations, as documented in backend.h.
-  [[nodiscard]] Status Add(const std::string& service, const std::string& account,
-                           const std::string& password) override;
+  // CredWriteW replaces a credential of the same target name and type in
+  // one step; a name that differs only in letter case is the same name.
+  [[nodiscard]] Result<Added> Add(const std::string& service, const std::string& account,
+                                  const std::string& password) override;
   [[nodiscard]] Status Delete(const std::string& service) override;
   [[nodiscard]] Status Edit() override;
   [[nodiscard]] Result<std::string> GetPassword(const std::string& service) override;

@@ -74,28 +74,6 @@ class WipedAtExit {
   std::string& s_;
 };
 
-// The credential as it was before the write, so that it can be put back.
-struct OldCredential {
-  std::string account;
-  std::string password;
-};
-
-// Reads the service's credential. Its error, if any, decides whether one
-// exists; the account is read too, since a replacement that fails must be able
-// to write back all of the old one.
-std::optional<Error> probe(backend::Backend& store, const std::string& service,
-                           OldCredential& old) {
-  Result<std::string> password = store.GetPassword(service);
-  if (!password) return password.error();
-  old.password = std::move(*password);
-  // A short text stays in the moved-from string's own buffer.
-  text::Wipe(*password);
-  Result<std::string> account = store.GetUsername(service);
-  if (!account) return account.error();
-  old.account = std::move(*account);
-  return std::nullopt;
-}
-
 // Asks on standard error whether to overwrite, and reads the answer from
 // standard input; end of input is no. An interrupt is no answer: its error.
 Result<bool> confirmed(platform::Io& io, const std::string& service) {
@@ -104,34 +82,6 @@ Result<bool> confirmed(platform::Io& io, const std::string& service) {
   Result<std::string> answer = io.in.ReadLine();
   if (!answer) return Fail(answer.error());
   return isYes(*answer);
-}
-
-// After the new credential could not be written: puts the old one back if it
-// is gone. A removal that reported failure may still have happened (a
-// provider that finished after the call timed out), so then the store is
-// asked first. Says so when the old credential can be neither found nor
-// written back.
-void restoreOld(platform::Io& io, const std::string& service, const OldCredential& old,
-                bool removed) {
-  if (!removed) {
-    Result<std::string> still = b->GetPassword(service);
-    if (still) {
-      text::Wipe(*still);
-      return;
-    }
-    if (!backend::IsNotFound(still.error())) {
-      IgnoreError(io.err.Write("*** could not check whether the previous credential for '" +
-                               service + "' is still there: " + still.error().message() + "\n"),
-                  platform::kNowhereToReport);
-      return;
-    }
-  }
-  if (Status restored = b->Add(service, old.account, old.password); !restored) {
-    IgnoreError(io.err.Write("*** the previous credential for '" + service +
-                             "' was removed and could not be written back: " +
-                             restored.error().message() + "\n"),
-                platform::kNowhereToReport);
-  }
 }
 
 }  // namespace
@@ -143,18 +93,19 @@ Status runSet(cli::Context& ctx) {
   std::string& password = ctx.args.back();
   const WipedAtExit wipe_password(password);
 
-  // A credential the store can never hold is refused before anything is read,
-  // asked or removed.
+  // A credential the store can never hold is refused before anything is read
+  // or asked.
   if (Status fits = b->CheckLimits(service, account, password); !fits) {
     return Fail(failHard(io, fits.error()));
   }
 
-  OldCredential old;
-  const WipedAtExit wipe_old_password(old.password);
-  const std::optional<Error> probe_error = probe(*b, service, old);
+  std::optional<Error> probe_error;
+  if (Result<std::string> old = b->GetPassword(service); old) {
+    text::Wipe(*old);
+  } else {
+    probe_error = old.error();
+  }
 
-  bool tried_removal = false;
-  bool removed_old = false;
   switch (classifySetTarget(probe_error)) {
     case SetTarget::indeterminate:
       return Fail(
@@ -173,25 +124,19 @@ Status runSet(cli::Context& ctx) {
           return {};
         }
       }
-      tried_removal = true;
-      if (Status deleted = b->Delete(service); deleted) {
-        removed_old = true;
-      } else {
-        IgnoreError(io.err.Write("warning: could not remove old credential: " +
-                                 deleted.error().message() + "\n"),
-                    platform::kNowhereToReport);
-      }
       break;
     }
     case SetTarget::absent:
       break;
   }
 
-  if (Status added = b->Add(service, account, password); !added) {
-    const Error failure = failHard(io, added.error());
-    // Rather than leave the service with nothing.
-    if (tried_removal) restoreOld(io, service, old, removed_old);
-    return Fail(failure);
+  // The write replaces the old credential itself, never after a removal of
+  // its own: whatever stops the program, the old one or the new one is there.
+  Result<backend::Added> added = b->Add(service, account, password);
+  if (!added) return Fail(failHard(io, added.error()));
+  if (const std::optional<Error>& left = added->old_not_removed; left.has_value()) {
+    IgnoreError(io.err.Write("warning: could not remove old credential: " + left->message() + "\n"),
+                platform::kNowhereToReport);
   }
   IgnoreError(io.err.Write("stored '" + service + "' (account: " + account + ")\n"),
               platform::kNowhereToReport);

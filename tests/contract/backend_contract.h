@@ -59,7 +59,7 @@ class BackendContract : public ::testing::Test {
 
   // Adds a credential, failing the test if that fails.
   void Put(const std::string& service, const std::string& account, const std::string& password) {
-    const Status added = backend_->Add(service, account, password);
+    const Result<backend::Added> added = backend_->Add(service, account, password);
     ASSERT_TRUE(added.has_value()) << service << ": " << added.error().message();
   }
 

@@ -327,6 +327,19 @@ def recycle_bin(q: Inside) -> None:
         raise Failed(f"the database holds {listed!r}")
 
 
+def defaults_no_extra_dialog(q: Inside) -> None:
+    """KeePassXC as it comes confirms a program's reads: set does not read
+    back what it wrote there, so a person who stores a credential sees no
+    dialog for it, and the run does not wait for one."""
+    started = time.monotonic()
+    status, out, err = q.person(["set", "svc", "alice", "pw"], [])
+    if (status, out, err) != (0, "", "stored 'svc' (account: alice)\n"):
+        raise Failed(f"set: {(status, out, err)!r}")
+    if time.monotonic() - started > AT_ONCE:
+        raise Failed(f"set took {time.monotonic() - started:.1f} s: it waited")
+    q.no_dialog_left()
+
+
 def no_collection(q: Inside) -> None:
     """No group exposed: no keyring is offered, for list as well."""
     q.expect(["list"], 1, "", f"*** failed to enumerate credentials: {NO_KEYRING}\n")
@@ -525,6 +538,8 @@ SCENARIOS: list[tuple[str, list[str], Callable[[Inside], None]]] = [
      script_access),
     ("keepassxc: replaced and removed items go to the Recycle Bin", [str(KEEPASSXC)],
      recycle_bin),
+    ("keepassxc: set with the defaults shows no dialog", KEEPASSXC_DEFAULTS,
+     defaults_no_extra_dialog),
     ("keepassxc: no group exposed", [str(KEEPASSXC), "--no-collection"], no_collection),
     ("keepassxc: edit opens KeePassXC", [str(KEEPASSXC)], edit),
     ("gnome-keyring: a person unlocks the keyring", LOCKED_KEYRING_ON_A_DESKTOP,

@@ -40,9 +40,9 @@ struct FakeStore {
   // `failure` while that is set.
   std::optional<Error> read_password_error, read_account_error, delete_error, edit_error,
       list_error, failure;
-  // Delete removes the credential and then fails with this while it is set,
-  // as a call that timed out after the store had done its work.
-  std::optional<Error> delete_error_after_removal;
+  // Add stores the credential and says that the older ones stay, for this
+  // reason, while it is set: as a store that removes them after the write.
+  std::optional<Error> old_not_removed;
   // CheckLimits refuses every credential with this while it is set, as a
   // store with size limits refuses one over them. Not recorded in `calls`.
   std::optional<Error> limits_error;
@@ -62,8 +62,8 @@ class FakeBackend final : public backend::Backend {
  public:
   explicit FakeBackend(FakeStore& store) : store_(store) {}
 
-  Status Add(const std::string& service, const std::string& account,
-             const std::string& password) override {
+  Result<backend::Added> Add(const std::string& service, const std::string& account,
+                             const std::string& password) override {
     store_.calls.push_back("Add " + service + " " + account + " " + password);
     if (!store_.add_results.empty()) {
       std::optional<Error> result = std::move(store_.add_results.front());
@@ -73,13 +73,12 @@ class FakeBackend final : public backend::Backend {
       return Fail(*store_.failure);
     }
     store_.credentials[service] = {account, password};
-    return {};
+    return backend::Added{store_.old_not_removed};
   }
   Status Delete(const std::string& service) override {
     store_.calls.push_back("Delete " + service);
     if (auto error = ErrorOf(store_.delete_error)) return Fail(*error);
     if (store_.credentials.erase(service) == 0) return Fail(backend::NotFound(service));
-    if (store_.delete_error_after_removal) return Fail(*store_.delete_error_after_removal);
     return {};
   }
   Status Edit() override {

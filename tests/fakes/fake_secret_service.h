@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@ using backend::Change;
 using backend::CollectionState;
 using backend::ErrSessionFailed;
 using backend::ItemState;
+using backend::ItemTimes;
 using backend::PromptAnswer;
 using backend::SearchResult;
 using backend::SecretBytes;
@@ -46,9 +48,13 @@ enum class Answer { kAccept, kDismiss, kNone };
 // How a session goes wrong, as KWallet's now and then do.
 enum class SessionFault {
   kNone,
-  kOpenFails,       // OpenSession fails ("Client public key size is invalid")
-  kKeyMismatch,     // the two sides' keys differ: secrets sent cannot be decrypted,
-                    // a write stores garbage and fails
+  kOpenFails,  // OpenSession fails ("Client public key size is invalid")
+  // The two sides' keys differ. KWallet decrypts a secret it is sent into
+  // garbage and checks only its padding: the garbage is stored and the write
+  // succeeds when the padding happens to be valid (about 1 write in 256;
+  // FakeApi::padding_valid), else the write fails and stores nothing. A
+  // secret it sends cannot be decrypted here and is left out.
+  kKeyMismatch,
   kLost,            // the provider no longer knows it: secrets' calls fail
   kLostAfterWrite,  // the same, but a write takes effect before its call fails
 };
@@ -68,6 +74,7 @@ class FakeApi final : public SecretServiceApi {
     Attributes attributes;
     std::string secret;
     bool kept_from_us = false;  // access not yet confirmed for this program
+    ItemTimes times;            // each write is a second after the one before
   };
 
   std::vector<Collection> collections = {{"/c/login", "Login", false}};
@@ -78,7 +85,14 @@ class FakeApi final : public SecretServiceApi {
   bool confirm_removal = false;
   bool prompts_for_changes = false;  // KeePassXC's: answered by itself unless it asks a person
   Answer answer = Answer::kAccept;
-  std::string hang_in;  // the call that waits until it is cancelled
+  // The calls that wait until they are cancelled: a name, or "name#N" for
+  // its Nth call and those after it.
+  std::vector<std::string> hang_in;
+  // CreateItem and DeleteItem do their work before they wait: a provider
+  // that did it and then stopped answering.
+  bool hang_after_work = false;
+  // A key-mismatched write's garbage has a valid padding (see kKeyMismatch).
+  bool padding_valid = true;
   std::string provider = "gnome-keyring-daemon";
   // Some answer "/" (no path) for the item a CreateItem wrote.
   bool names_written_items = true;
@@ -94,8 +108,13 @@ class FakeApi final : public SecretServiceApi {
 
   void Add(const std::string& collection, Attributes attributes, std::string secret,
            bool kept_from_us = false) {
-    items.push_back({collection + "/" + std::to_string(next_item++), collection,
-                     std::move(attributes), std::move(secret), kept_from_us});
+    ++clock_;
+    items.push_back({collection + "/" + std::to_string(next_item++),
+                     collection,
+                     std::move(attributes),
+                     std::move(secret),
+                     kept_from_us,
+                     {clock_, clock_}});
   }
   std::vector<std::string> Secrets() const {
     std::vector<std::string> out;
@@ -204,6 +223,17 @@ class FakeApi final : public SecretServiceApi {
     return out;
   }
 
+  Result<std::vector<ItemTimes>> Times(std::span<const std::string> paths) override {
+    if (auto ok = Enter("Times"); !ok) return Fail(ok.error());
+    std::vector<ItemTimes> out;
+    for (const std::string& path : paths) {
+      Item* i = Find(path);
+      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      out.push_back(i->times);
+    }
+    return out;
+  }
+
   Result<Change> Unlock(std::span<const std::string> paths) override {
     if (auto ok = Enter("Unlock"); !ok) return Fail(ok.error());
     return Change{{}, NewPrompt({true, 0, {paths.begin(), paths.end()}, {}, {}})};
@@ -248,25 +278,29 @@ class FakeApi final : public SecretServiceApi {
 
   Result<Change> CreateItem(const std::string& collection, const Attributes& attributes,
                             const std::string& label, std::string_view secret) override {
-    if (auto ok = Enter("CreateItem"); !ok) return Fail(ok.error());
+    const bool after = hang_after_work;
+    if (auto ok = Enter("CreateItem", !after); !ok) return Fail(ok.error());
     if (!session_) return Fail("no session is open");
     if (*session_ == SessionFault::kLost) return Fail(Lost());
     labels.push_back(label);
-    if (*session_ == SessionFault::kKeyMismatch) {
-      Write(collection, attributes, "\x8f\x03garbled");
+    if (*session_ == SessionFault::kKeyMismatch && !padding_valid) {
       return Fail(Error::Make<ErrSessionFailed>("the secret could not be decrypted"));
     }
-    Change written = Write(collection, attributes, secret);
+    Change written = Write(collection, attributes,
+                           *session_ == SessionFault::kKeyMismatch ? "\x8f\x03garbled" : secret);
+    if (after && Hangs("CreateItem") && !Wait()) return Fail("cancelled");
     if (*session_ == SessionFault::kLostAfterWrite) return Fail(Lost());
     if (!names_written_items) written.path.clear();
     return written;
   }
 
   Result<std::string> DeleteItem(const std::string& path) override {
-    if (auto ok = Enter("DeleteItem"); !ok) return Fail(ok.error());
+    const bool after = hang_after_work;
+    if (auto ok = Enter("DeleteItem", !after); !ok) return Fail(ok.error());
     if (confirm_removal || prompts_for_changes)
       return NewPrompt({confirm_removal, 1, {}, path, {}});
     Erase(path);
+    if (after && Hangs("DeleteItem") && !Wait()) return Fail("cancelled");
     return std::string();
   }
 
@@ -287,6 +321,7 @@ class FakeApi final : public SecretServiceApi {
     for (Item& i : items) {
       if (i.collection == collection && i.attributes == attributes) {
         i.secret = secret;
+        i.times.modified = ++clock_;
         return Change{i.path, {}};
       }
     }
@@ -307,11 +342,20 @@ class FakeApi final : public SecretServiceApi {
     return {};
   }
 
-  // Records the call; hangs it until cancelled if asked to.
-  Status Enter(const std::string& name) {
+  // Records the call; hangs it until cancelled if asked to (and `now`).
+  Status Enter(const std::string& name, bool now = true) {
     calls.push_back(name);
-    if (name == hang_in && !Wait()) return Fail("cancelled");
+    if (now && Hangs(name) && !Wait()) return Fail("cancelled");
     return {};
+  }
+  // Whether the call that was just recorded hangs.
+  bool Hangs(const std::string& name) const {
+    const auto made = std::count(calls.begin(), calls.end(), name);
+    return std::any_of(hang_in.begin(), hang_in.end(), [&](const std::string& h) {
+      const std::size_t mark = h.find('#');
+      if (h.substr(0, mark) != name) return false;
+      return mark == std::string::npos || made >= std::stoi(h.substr(mark + 1));
+    });
   }
   // Waits until the operation is cancelled (false), or for `limit` (true).
   bool Wait(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
@@ -365,6 +409,7 @@ class FakeApi final : public SecretServiceApi {
   std::optional<SessionFault> session_;  // the open one's fault
   std::string session_path_;
   std::size_t opened_ = 0;
+  std::uint64_t clock_ = 1'700'000'000;  // seconds: each write one later
 };
 
 }  // namespace quorvel::fakes

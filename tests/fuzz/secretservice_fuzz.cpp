@@ -85,6 +85,7 @@ struct Item {
   Attributes attributes;
   std::string secret;
   bool kept_from_us = false;  // access not yet confirmed for this program
+  std::uint64_t written = 0;  // when it was last written: a later write is a larger number
 };
 
 std::string ServiceOf(const Attributes& a) {
@@ -114,6 +115,9 @@ class FuzzApi final : public backend::SecretServiceApi {
   // What was sent: each item's attributes with its secret if one went too.
   std::vector<std::pair<Attributes, std::optional<std::string>>> sent_items;
   std::vector<Attributes> sent_attributes;  // by ItemAttributes
+  // The calls that took a reply byte, in order: what the seeds' replies
+  // are placed by.
+  std::vector<std::string> calls;
 
   void Reset(fuzz::InputReader& input) {
     collections.clear();
@@ -121,9 +125,11 @@ class FuzzApi final : public backend::SecretServiceApi {
     items.clear();
     sent_items.clear();
     sent_attributes.clear();
+    calls.clear();
     prompts_.clear();
     shown_.clear();
     next_ = 0;
+    clock_ = 1000;
     replies = &input;
   }
 
@@ -246,6 +252,20 @@ class FuzzApi final : public backend::SecretServiceApi {
     return out;
   }
 
+  // 2: times not kept (all 0); 3: the order of writing reversed.
+  Result<std::vector<backend::ItemTimes>> Times(std::span<const std::string> paths) override {
+    const int r = Next();
+    if (r == 1) return Fail("Get failed");
+    std::vector<backend::ItemTimes> out;
+    for (const std::string& path : paths) {
+      const Item* i = FindItem(path);
+      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      const std::uint64_t at = r == 2 ? 0 : r == 3 ? 1'000'000 - i->written : i->written;
+      out.push_back({.modified = at, .created = at});
+    }
+    return out;
+  }
+
   Result<Change> Unlock(std::span<const std::string> paths) override {
     const int r = Next();
     if (r == 1) return Fail("Unlock failed");
@@ -315,7 +335,9 @@ class FuzzApi final : public backend::SecretServiceApi {
   }
 
  private:
-  int Next() {
+  // The caller's reply byte; the call is recorded under its name.
+  int Next(const char* call = __builtin_FUNCTION()) {
+    calls.emplace_back(call);
     const std::uint8_t r = replies->Byte();
     return r <= 7 ? r : 0;
   }
@@ -350,10 +372,12 @@ class FuzzApi final : public backend::SecretServiceApi {
     for (Item& i : items) {
       if (i.collection == item.collection && i.attributes == item.attributes) {
         i.secret = item.secret;
+        i.written = ++clock_;
         return i.path;
       }
     }
     item.path = NewItemPath();
+    item.written = ++clock_;
     items.push_back(item);
     return item.path;
   }
@@ -377,6 +401,7 @@ class FuzzApi final : public backend::SecretServiceApi {
 
   int next_ = 0;
   int next_prompt_ = 0;
+  std::uint64_t clock_ = 1000;
   std::map<std::string, Pending> prompts_;
   std::string shown_;
 };
@@ -390,7 +415,8 @@ std::unique_ptr<backend::SecretService> alone, attended;
 class Lent final : public backend::Backend {
  public:
   explicit Lent(backend::Backend& b) : b_(b) {}
-  Status Add(const std::string& s, const std::string& a, const std::string& p) override {
+  Result<backend::Added> Add(const std::string& s, const std::string& a,
+                             const std::string& p) override {
     return b_.Add(s, a, p);
   }
   Status Delete(const std::string& s) override { return b_.Delete(s); }
@@ -477,6 +503,7 @@ Run ReadRun(fuzz::InputReader& in) {
     const std::size_t attributes = ((shape >> 2) & 0x07) % 5;
     for (std::size_t i = 0; i < attributes; ++i) ReadAttribute(in, run, item.attributes);
     item.secret = in.Field();
+    item.written = n + 1;  // in the input's order, before any of the run's
     api.items.push_back(std::move(item));
   }
 
@@ -486,14 +513,6 @@ Run ReadRun(fuzz::InputReader& in) {
 
 bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
-}
-
-// Whether the program said that the old credential may be lost.
-bool SaysOldMayBeLost(std::string_view err, const std::string& service) {
-  return Contains(err, "*** the previous credential for '" + service +
-                           "' was removed and could not be written back") ||
-         Contains(err, "*** could not check whether the previous credential for '" + service +
-                           "' is still there");
 }
 
 // The service's items as (username, secret) pairs.
@@ -530,8 +549,9 @@ std::string Describe(const Run& run, int status, const std::string& out, const s
   std::string line = "args:";
   for (const std::string& arg : run.args) line += " " + text::Quote(arg);
   line += "\nstdin: " + text::Quote(run.stdin_text) + "\nstatus: " + std::to_string(status) +
-          "\nstdout: " + text::Quote(out) + "\nstderr: " + text::Quote(err) + "\n";
-  return line;
+          "\nstdout: " + text::Quote(out) + "\nstderr: " + text::Quote(err) + "\ncalls:";
+  for (const std::string& call : api.calls) line += " " + call;
+  return line + "\n";
 }
 
 void CheckRun(const Run& run, const std::vector<Item>& before, int status, const std::string& out,
@@ -595,24 +615,27 @@ void CheckRun(const Run& run, const std::vector<Item>& before, int status, const
       const bool stored =
           status == 0 && err.ends_with("stored '" + s + "' (account: " + run.account + ")\n");
       const auto now = CredentialsOf(api.items, s);
+      const std::pair<std::string, std::string> written(run.account, run.password);
       if (stored) {
-        Expect(now.size() == 1 && now.begin()->first == run.account &&
-                   now.begin()->second == run.password,
-               "set reports stored only when the service's one item is the new credential");
+        // The older items are removed after the new one is written; when
+        // that fails, they stay beside it, and the warning says so.
+        const bool all_removed = !Contains(err, "warning: could not remove old credential: ");
+        Expect(now.contains(written) && (!all_removed || now.size() == 1),
+               "set reports stored only when the service holds the new credential, and no other "
+               "unless it warns");
       } else if (status == 0 ||
                  err.starts_with("Error: could not determine whether a credential for '" + s +
                                  "' already exists")) {
         Expect(Contents(api.items) == Contents(before),
                "a declined or refused set changes nothing");
       }
-      const auto old = CredentialsOf(before, s);
-      if (status != 0 && !old.empty() && !SaysOldMayBeLost(err, s)) {
-        // Or the new one, when only the removal of older items failed.
-        Expect(std::any_of(now.begin(), now.end(),
-                           [&](const auto& c) {
-                             return old.contains(c) || c == std::pair(run.account, run.password);
-                           }),
-               "a failed set leaves the old credential or says it could not");
+      if (status != 0) {
+        // Nothing is removed before the new credential is written.
+        const auto old = CredentialsOf(before, s);
+        Expect(now.contains(written) ||
+                   std::all_of(old.begin(), old.end(),
+                               [&](const auto& c) { return now.count(c) >= old.count(c); }),
+               "a failed set leaves the old credentials, or the new one");
       }
       break;
     }

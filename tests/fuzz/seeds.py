@@ -3,11 +3,24 @@
 (tests/fuzz/corpus/<target>/) in the targets' input format: the stores and
 replies that Windows, Wine and the Secret Service providers really give.
 
-    tests/fuzz/seeds.py        rewrites both corpora
+A reply goes to the call at its position in the run. A seed written for one
+reply names the call it is for, and what the run then says: `--check`
+replays each seed and fails where the call at that position is another one
+(the program's calls changed: place the reply anew) or the run ends
+otherwise.
+
+    tests/fuzz/seeds.py                      rewrites both corpora
+    tests/fuzz/seeds.py --check BUILD_DIR    replays them on BUILD_DIR's targets
 """
 
+import argparse
+import os
 import pathlib
+import re
 import shutil
+import subprocess
+import sys
+from dataclasses import dataclass, field as dataclass_field
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -24,6 +37,33 @@ def field(data):
 
 def utf16le(text):
     return text.encode("utf-16-le", "surrogatepass")
+
+
+@dataclass
+class Seed:
+    """An input, the calls its scripted replies are for (position, call),
+    and what the run must then end with: its status and a part of its
+    standard error (as the target shows it, quoted)."""
+    data: bytes
+    status: int | None = None
+    stderr: str = ""
+    calls: list = dataclass_field(default_factory=list)
+
+
+def script(*replies, usual=0):
+    """Replies by position: (position, call, reply) each, the usual reply
+    elsewhere. The positions and calls go to Seed.calls."""
+    out = [usual] * (max(p for p, _, _ in replies) + 1)
+    for position, _, reply in replies:
+        out[position] = reply
+    return out, [(p, c) for p, c, _ in replies]
+
+
+def scripted(make, *replies, status=None, stderr="", **args):
+    """A seed made by `make` (wincred or secretservice) with `replies`
+    (see script) and what it must end with."""
+    data_replies, calls = script(*replies)
+    return Seed(make(**args, replies=data_replies), status, stderr, calls)
 
 
 # ---- The Credential Manager.
@@ -97,17 +137,24 @@ def wincred_seeds():
         "lookup_other_case": wincred(PASSWORD, 0, store, upper=True),
         "lookup_exact_names": wincred(LOGIN, W_EXACT, store, upper=True),
         "lookup_missing": wincred(PASSWORD, 0, store, service="missing"),
-        "lookup_access_denied": wincred(LOGIN, W_MESSAGES, store, pick=0,
-                                        replies=[OK, ACCESS_DENIED],
-                                        message="Access is denied.\r\n"),
-        "lookup_no_logon_session": wincred(PASSWORD, 0, store, pick=0,
-                                           replies=[OK, NO_LOGON_SESSION]),
-        "lookup_unloadable": wincred(PASSWORD, 0, store, pick=0, replies=[UNREACHABLE]),
+        "lookup_access_denied": scripted(
+            wincred, (1, "Read", ACCESS_DENIED), command=LOGIN, flags=W_MESSAGES, records=store,
+            pick=0, message="Access is denied.\r\n", status=1,
+            stderr="*** failed to read credential for 'plain': Access is denied."),
+        "lookup_no_logon_session": scripted(
+            wincred, (1, "Read", NO_LOGON_SESSION), command=PASSWORD, flags=0, records=store,
+            pick=0, status=1, stderr="*** failed to read credential for 'plain': "),
+        "lookup_unloadable": scripted(
+            wincred, (0, "Load", UNREACHABLE), command=PASSWORD, flags=0, records=store, pick=0,
+            status=1, stderr="Windows Credential Manager unavailable"),
         "list_windows": wincred(LIST, 0, ODD_ONES + DOMAIN + [
             record("named", "u", b"", enumerated_as="WindowsLive:target=named")]),
         "list_wine": wincred(LIST, W_WINE, ODD_ONES + DOMAIN),
         "list_empty": wincred(LIST, 0, []),
-        "list_refused_twice": wincred(LIST, 0, store, replies=[OK, INVALID_FLAGS, INVALID_FLAGS]),
+        "list_refused_twice": scripted(
+            wincred, (1, "Enumerate", INVALID_FLAGS), (2, "Enumerate", INVALID_FLAGS),
+            command=LIST, flags=0, records=store, status=1,
+            stderr="*** failed to enumerate credentials: "),
         "delete": wincred(DELETE, 0, store, pick=2),
         "delete_missing": wincred(DELETE, 0, store, service="gone"),
         "set_new": wincred(SET3, 0, store, service="new-service", account="me", password="pw"),
@@ -116,15 +163,19 @@ def wincred_seeds():
         "set_replace_answered": wincred(SET3, 0, store, pick=4, account="me", password="new"),
         "set_declined": wincred(SET3, W_NO, store, pick=0, account="me", password="new"),
         "set_end_of_input": wincred(SET2, W_EOF, store, pick=0, password="new"),
-        # Read, read, delete, then the write fails and the old one is put back.
-        "set_write_fails": wincred(SET3, W_YES, store, pick=0, account="me", password="new",
-                                   replies=[OK, OK, OK, OK, BAD_STUB_DATA]),
-        "set_restore_fails": wincred(SET3, W_YES, store, pick=4, account="me", password="new",
-                                     replies=[OK, OK, OK, OK, ACCESS_DENIED, ACCESS_DENIED]),
-        "set_delete_fails": wincred(SET3, W_YES, store, pick=0, account="me", password="new",
-                                    replies=[OK, OK, OK, ACCESS_DENIED]),
-        "set_probe_fails": wincred(SET3, W_YES, store, pick=0, account="me", password="new",
-                                   replies=[OK, NO_LOGON_SESSION]),
+        # The one write fails: the old credential stays as it was.
+        "set_write_fails": scripted(
+            wincred, (2, "Write", BAD_STUB_DATA), command=SET3, flags=W_YES, records=store,
+            pick=0, account="me", password="new", status=1,
+            stderr="*** failed to add credential for 'plain': "),
+        "set_replacement_refused": scripted(
+            wincred, (2, "Write", ACCESS_DENIED), command=SET3, flags=W_YES, records=store,
+            pick=4, account="me", password="new", status=1,
+            stderr="*** failed to add credential for 'embedded-nul': "),
+        "set_probe_fails": scripted(
+            wincred, (1, "Read", NO_LOGON_SESSION), command=SET3, flags=W_YES, records=store,
+            pick=0, account="me", password="new", status=1,
+            stderr="Error: could not determine whether a credential for 'plain' already exists"),
         "edit": wincred(EDIT, 0, []),
     }
     return seeds
@@ -183,6 +234,7 @@ R_NO_ANSWER, R_DISMISSED, R_NAMELESS = 2, 3, 4  # WaitPrompt
 R_PROMPT, R_PROMPT_AFTER, R_LOST = 2, 3, 4  # CreateItem
 R_REMOVED_LOST = 3  # DeleteItem: removed, but the reply is lost
 R_LOOSE, R_CASELESS, R_LOCKED_HIDDEN, R_TWICE, R_GONE = 3, 4, 5, 6, 7  # Search
+R_NO_SECRETS = 2  # Items: no secret sent
 
 
 def secretservice_seeds():
@@ -195,23 +247,33 @@ def secretservice_seeds():
         "lookup": secretservice(PASSWORD, 0, "svc", GNOME, one),
         "lookup_account": secretservice(LOGIN, 0, "svc", GNOME, several),
         "lookup_several": secretservice(PASSWORD, 0, "svc", GNOME, several),
-        "lookup_caseless_provider": secretservice(PASSWORD, 0, "svc", GNOME, several,
-                                                  replies=[R_OK, R_OK, R_OK, R_CASELESS]),
+        "lookup_caseless_provider": scripted(
+            secretservice, (3, "Search", R_CASELESS), command=PASSWORD, flags=0, service="svc",
+            keyrings=GNOME, items=several, status=0),
+        # Several items: the one written last answers, when the provider says.
+        "lookup_several_times_failed": scripted(
+            secretservice, (6, "Times", R_FAIL), command=PASSWORD, flags=0, service="svc",
+            keyrings=GNOME, items=several, status=1,
+            stderr="*** failed to read credential for 'svc': Get failed"),
         "lookup_missing": secretservice(PASSWORD, 0, "missing", GNOME, []),
         "lookup_locked_alone": secretservice(PASSWORD, 0, "svc", GNOME_LOCKED, one),
         "lookup_locked_person": secretservice(PASSWORD, S_PERSON, "svc", GNOME_LOCKED, one),
-        "lookup_locked_dismissed": secretservice(
-            PASSWORD, S_PERSON, "svc", GNOME_LOCKED, one,
-            replies=[R_OK, R_OK, R_OK, R_OK, R_OK, R_DISMISSED]),
-        "lookup_locked_unanswered": secretservice(
-            PASSWORD, S_PERSON, "svc", GNOME_LOCKED, one,
-            replies=[R_OK, R_OK, R_OK, R_OK, R_OK, R_NO_ANSWER]),
+        "lookup_locked_dismissed": scripted(
+            secretservice, (5, "WaitPrompt", R_DISMISSED), command=PASSWORD, flags=S_PERSON,
+            service="svc", keyrings=GNOME_LOCKED, items=one, status=1,
+            stderr="was not unlocked: the dialog was dismissed"),
+        "lookup_locked_unanswered": scripted(
+            secretservice, (5, "WaitPrompt", R_NO_ANSWER), command=PASSWORD, flags=S_PERSON,
+            service="svc", keyrings=GNOME_LOCKED, items=one, status=1,
+            stderr="was not unlocked: no answer within 2 minutes"),
         "lookup_keepassxc_access": secretservice(
             PASSWORD, S_PERSON | S_KEEPASSXC | S_HIDES_LOCKED, "svc", KEEPASSXC,
             [ours("alice", "pw", kept=True)]),
         "lookup_keepassxc_alone": secretservice(
             LOGIN, S_KEEPASSXC | S_HIDES_LOCKED, "svc", KEEPASSXC, [ours("alice", "pw", kept=True)]),
-        "lookup_unavailable": secretservice(LOGIN, 0, "svc", GNOME, one, replies=[R_FAIL]),
+        "lookup_unavailable": scripted(
+            secretservice, (0, "Connect", R_FAIL), command=LOGIN, flags=0, service="svc",
+            keyrings=GNOME, items=one, status=1, stderr="Secret Service unavailable: "),
         "lookup_no_keyring": secretservice(PASSWORD, 0, "svc", [], []),
         "lookup_binary_secret": secretservice(PASSWORD, 0, "svc", GNOME,
                                               [ours("a", b"\x00\xff\xfe secret\n")]),
@@ -219,9 +281,10 @@ def secretservice_seeds():
         "list_person": secretservice(LIST, S_PERSON, "svc", TWO, several + [ours("z", "pw", 1)]),
         "list_empty": secretservice(LIST, 0, "", GNOME, []),
         "delete": secretservice(DELETE, 0, "svc", GNOME, several),
-        "delete_keepassxc_confirms": secretservice(
-            DELETE, S_PERSON | S_KEEPASSXC, "svc", KEEPASSXC, one,
-            replies=[R_OK] * 5 + [R_PROMPT, R_OK, R_NO_ANSWER, R_OK]),
+        "delete_keepassxc_confirms": scripted(
+            secretservice, (5, "DeleteItem", R_PROMPT), (7, "WaitPrompt", R_NO_ANSWER),
+            (8, "WaitPrompt", R_OK), command=DELETE, flags=S_PERSON | S_KEEPASSXC, service="svc",
+            keyrings=KEEPASSXC, items=one, status=0),
         "delete_missing": secretservice(DELETE, 0, "missing", GNOME, [
             item(0, [(A_SERVICE, "svc"), (A_USERNAME, "a")], "pw"),
             item(0, [(A_SERVICE, "Missing"), (A_USERNAME, "b")], "pw")]),
@@ -232,19 +295,44 @@ def secretservice_seeds():
         "set_replace_answered": secretservice(SET3, 0, "svc", GNOME, one, account="alice",
                                               password="new"),
         "set_declined": secretservice(SET3, S_NO, "svc", GNOME, one, account="me", password="new"),
-        "set_keepassxc_prompts": secretservice(
-            SET3, S_YES | S_PERSON | S_KEEPASSXC, "svc", KEEPASSXC, one, account="me",
-            password="new", replies=[R_OK] * 13 + [R_PROMPT] + [R_OK] * 6 + [R_PROMPT_AFTER]),
-        # The removal times out after the provider did it, then the write fails:
-        # the old credential is written back.
-        "set_removal_late_write_fails": secretservice(
-            SET3, S_YES, "svc", GNOME, one, account="me", password="new",
-            replies=[R_OK] * 13 + [R_REMOVED_LOST] + [R_OK] * 4 + [R_FAIL]),
-        # The old item could not be removed, and the provider writes the new one
-        # in its place but does not say where: the new one must stay.
-        "set_in_place_nameless": secretservice(
-            SET3, S_YES, "svc", GNOME, [ours("me", "old")], account="me", password="new",
-            replies=[R_OK] * 13 + [R_FAIL] + [R_OK] * 5 + [R_PROMPT, R_OK, R_NAMELESS]),
+        # KeePassXC gives a prompt for the new item and for the removal of
+        # the old one, and answers both itself; its reads are not read back.
+        "set_keepassxc_prompts": scripted(
+            secretservice, (12, "CreateItem", R_PROMPT), (15, "DeleteItem", R_PROMPT),
+            command=SET3, flags=S_YES | S_PERSON | S_KEEPASSXC, service="svc",
+            keyrings=KEEPASSXC, items=one, account="me", password="new", status=0,
+            stderr="stored 'svc' (account: me)"),
+        # The write fails: the old credential stays, nothing was removed.
+        "set_write_fails": scripted(
+            secretservice, (12, "CreateItem", R_FAIL), command=SET3, flags=S_YES, service="svc",
+            keyrings=GNOME, items=one, account="me", password="new", status=1,
+            stderr="*** failed to add credential for 'svc': CreateItem failed"),
+        # The removal of the old item after the write times out once the
+        # provider did it: the new one is stored, and the run warns.
+        "set_removal_late": scripted(
+            secretservice, (15, "DeleteItem", R_REMOVED_LOST), command=SET3, flags=S_YES,
+            service="svc", keyrings=GNOME, items=one, account="me", password="new", status=0,
+            stderr="warning: could not remove old credential: failed to delete credential for "
+                   "'svc': Timeout was reached"),
+        # The provider writes the new item in place of the old one but does
+        # not say where: the new one must stay, found and read back.
+        "set_in_place_nameless": scripted(
+            secretservice, (12, "CreateItem", R_PROMPT), (14, "WaitPrompt", R_NAMELESS),
+            command=SET3, flags=S_YES, service="svc", keyrings=GNOME, items=[ours("me", "old")],
+            account="me", password="new", status=0, stderr="stored 'svc' (account: me)"),
+        # The secret is not sent back when the write is read back: written
+        # again in a new session, which looks first and finds it.
+        "set_read_back_unread": scripted(
+            secretservice, (11, "Items", R_NO_SECRETS), command=SET3, flags=0, service="svc",
+            keyrings=GNOME, items=[], account="me", password="pw", status=0,
+            stderr="stored 'svc' (account: me)"),
+        # ... and not in the second session either: the item written goes.
+        "set_read_back_unread_twice": scripted(
+            secretservice, (11, "Items", R_NO_SECRETS), (14, "Items", R_NO_SECRETS),
+            (18, "Items", R_NO_SECRETS), command=SET3, flags=0, service="svc", keyrings=GNOME,
+            items=[], account="me", password="pw", status=1,
+            stderr="the secret could not be read back after the write, also after a second "
+                   "write in a new session; the item written was removed"),
         "set_no_default": secretservice(SET3, S_YES, "svc", GNOME, one, account="me",
                                         password="new", default=1),
         "set_locked_alone": secretservice(SET3, S_YES, "svc", GNOME_LOCKED, one, account="me",
@@ -257,14 +345,61 @@ def secretservice_seeds():
     return seeds
 
 
+def corpora():
+    return (("wincred", wincred_seeds()), ("secretservice", secretservice_seeds()))
+
+
+def check(build):
+    """Replays every seed on its target in `build` and checks what it was
+    written for; the last line is "N passed, N failed"."""
+    passed = failed = 0
+    env = dict(os.environ, QUORVEL_FUZZ_SHOW="1")
+    for target, seeds in corpora():
+        program = pathlib.Path(build) / f"fuzz_{target}"
+        for name, seed in seeds.items():
+            if not isinstance(seed, Seed):
+                seed = Seed(seed)
+            run = subprocess.run([str(program), str(HERE / "corpus" / target / name)],
+                                 capture_output=True, text=True, errors="replace", env=env,
+                                 timeout=60)
+            shown = dict(re.findall(r"^(status|stderr|calls): ?(.*)$", run.stderr, re.M))
+            calls = shown.get("calls", "").split()
+            wrong = []
+            if run.returncode != 0 or "status" not in shown:
+                wrong.append(f"the run failed:\n{run.stderr[-2000:]}")
+            for position, call in seed.calls:
+                made = calls[position] if position < len(calls) else "nothing"
+                if made != call:
+                    wrong.append(f"the reply at {position} is for {call}, but goes to {made}")
+            if seed.status is not None and shown.get("status") != str(seed.status):
+                wrong.append(f"status {shown.get('status')}, not {seed.status}")
+            if seed.stderr not in shown.get("stderr", ""):
+                wrong.append(f"standard error {shown.get('stderr')} lacks {seed.stderr!r}")
+            if wrong:
+                failed += 1
+                print(f"FAIL {target}/{name}: " + "; ".join(wrong))
+                print(f"     calls: {' '.join(f'{i}:{c}' for i, c in enumerate(calls))}")
+            else:
+                passed += 1
+    print(f"seeds: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
 def main():
-    for target, seeds in (("wincred", wincred_seeds()), ("secretservice", secretservice_seeds())):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", metavar="BUILD_DIR",
+                        help="replay the seeds on the fuzz targets in BUILD_DIR")
+    opts = parser.parse_args()
+    if opts.check:
+        return check(opts.check)
+    for target, seeds in corpora():
         corpus = HERE / "corpus" / target
         shutil.rmtree(corpus, ignore_errors=True)
         corpus.mkdir(parents=True)
-        for name, data in seeds.items():
-            (corpus / name).write_bytes(data)
+        for name, seed in seeds.items():
+            (corpus / name).write_bytes(seed.data if isinstance(seed, Seed) else seed)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -133,6 +133,9 @@ class FuzzApi final : public backend::CredentialApi {
   bool enumerated_all_form = false;
   bool said_not_found = false;  // a call failed with ERROR_NOT_FOUND
   int writes = 0, deletes = 0, good_deletes = 0, failed_deletes = 0;
+  // The calls that took a reply byte, in order: what the seeds' replies are
+  // placed by.
+  std::vector<std::string> calls;
   std::optional<Record> last_write;  // the last write that succeeded
   bool freed_unwiped = false;
   int bad_frees = 0;
@@ -308,7 +311,9 @@ class FuzzApi final : public backend::CredentialApi {
     std::vector<nativeCredential*> pointers;
   };
 
-  Reply Next() {
+  // The caller's reply; the call is recorded under its name.
+  Reply Next(const char* call = __builtin_FUNCTION()) {
+    calls.emplace_back(call);
     const std::uint8_t r = replies->Byte();
     if (r == 0 || r > 9) return Reply::kUsual;
     if (r == 8) return Reply::kUnreachable;
@@ -457,18 +462,6 @@ bool HasGeneric(const std::vector<Record>& store, const std::string& service, bo
   });
 }
 
-bool Contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
-// Whether the program said that the old credential may be lost.
-bool SaysOldMayBeLost(std::string_view err, const std::string& service) {
-  return Contains(err, "*** the previous credential for '" + service +
-                           "' was removed and could not be written back") ||
-         Contains(err, "*** could not check whether the previous credential for '" + service +
-                           "' is still there");
-}
-
 // The run in words, shown when a property fails, for the one who replays it.
 std::string shown;
 bool show = false;
@@ -482,8 +475,9 @@ std::string Describe(const Run& run, int status, const std::string& out, const s
   std::string line = "args:";
   for (const std::string& arg : run.args) line += " " + text::Quote(arg);
   line += "\nstdin: " + text::Quote(run.stdin_text) + "\nstatus: " + std::to_string(status) +
-          "\nstdout: " + text::Quote(out) + "\nstderr: " + text::Quote(err) + "\n";
-  return line;
+          "\nstdout: " + text::Quote(out) + "\nstderr: " + text::Quote(err) + "\ncalls:";
+  for (const std::string& call : api.calls) line += " " + call;
+  return line + "\n";
 }
 
 void CheckRun(const Run& run, const std::vector<Record>& before, int status, const std::string& out,
@@ -494,8 +488,8 @@ void CheckRun(const Run& run, const std::vector<Record>& before, int status, con
   Expect(!api.freed_unwiped, "every password is wiped before its record is freed");
   const bool reads_only = run.command != Command::kSetTwo && run.command != Command::kSetThree;
   Expect(!reads_only || api.writes == 0, "only set writes");
-  Expect(!reads_only || run.command == Command::kDelete || api.deletes == 0,
-         "only set and delete delete");
+  Expect(run.command == Command::kDelete || api.deletes == 0,
+         "only delete deletes: set replaces with its one write");
   Expect(status == 0 || out.empty(), "a failure prints nothing on standard output");
   if (err == "*** did not find credentials for '" + run.service + "'\n") {
     Expect(api.said_not_found, "not found only when the store said so");
@@ -548,20 +542,9 @@ void CheckRun(const Run& run, const std::vector<Record>& before, int status, con
                           "' already exists")) {
         Expect(api.writes == 0 && api.deletes == 0, "a refused set changes nothing");
       }
-      if (status != 0 && !SaysOldMayBeLost(err, run.service)) {
-        // The credential the program saw before: the first generic match.
-        const Result<std::u16string> name = text::ToUtf16(run.service);
-        const auto old = std::find_if(before.begin(), before.end(), [&](const Record& r) {
-          return name && r.type == kGeneric && r.target &&
-                 SameName(*r.target, *name, api.exact_names);
-        });
-        if (old != before.end()) {
-          // Or the new one, when only the report of its writing failed.
-          Expect(HasGeneric(api.store, run.service, api.exact_names, DecodeName(old->user),
-                            DecodeBlob(*old)) ||
-                     HasGeneric(api.store, run.service, api.exact_names, run.account, run.password),
-                 "a failed set leaves the old credential or says it could not");
-        }
+      if (status != 0) {
+        // The one write failed, before it changed anything.
+        Expect(api.store == before, "a failed set leaves the store as it was");
       }
       break;
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "backend/secretservice.h"
@@ -343,6 +344,53 @@ TEST_F(SecretServiceLockedTest, AddFailsWithoutAsking) {
   EXPECT_FALSE(IsNotFound(added.error()));
   EXPECT_EQ(added.error().message(),
             std::string("failed to add credential for 'new-service': ") + kLocked);
+}
+
+// ---- A locked keyring on a desktop, where GNOME Keyring's unlock dialog
+// waits for a person.
+
+class SecretServicePromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RequireMode("locked");
+    if (IsSkipped() || HasFailure()) return;
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs with-keyring --desktop";
+  }
+
+  FakeEnvironment env_;
+};
+
+// Only the service answers its prompts: another program of the session
+// that sends the prompt's Completed signal, "accepted", is not heard, and
+// the dialog still waits for its person.
+TEST_F(SecretServicePromptTest, OnlyTheServiceAnswersItsPrompt) {
+  const std::unique_ptr<SecretServiceApi> api = NewDbusSecretServiceApi(env_);
+  api->Begin();
+  ASSERT_TRUE(api->Connect().has_value());
+  auto collections = api->Collections();
+  ASSERT_TRUE(collections.has_value()) << collections.error().message();
+  std::vector<std::string> locked;
+  for (const CollectionState& c : *collections) {
+    if (c.locked) locked.push_back(c.path);
+  }
+  ASSERT_THAT(locked, ::testing::SizeIs(1));
+  auto unlock = api->Unlock(locked);
+  ASSERT_TRUE(unlock.has_value()) << unlock.error().message();
+  ASSERT_FALSE(unlock->prompt.empty());
+  ASSERT_TRUE(api->ShowPrompt(unlock->prompt).has_value());
+
+  const std::string forged = "timeout 10 dbus-send --session --type=signal " +
+                             ShellQuote(unlock->prompt) +
+                             " org.freedesktop.Secret.Prompt.Completed boolean:false " +
+                             ShellQuote("variant:objpath:" + locked.front());
+  ASSERT_EQ(std::system(forged.c_str()), 0);
+  auto answer = api->WaitPrompt(std::chrono::seconds(2));
+  // Nothing was unlocked.
+  const std::string listed = ErrorOf(SecretService(env_, Interaction{}, kLimit).List()).message();
+  api->Dismiss(unlock->prompt);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->state, PromptAnswer::kPending);
+  EXPECT_THAT(listed, HasSubstr("is locked"));
 }
 
 // ---- No Secret Service: none on the bus, or no bus at all.

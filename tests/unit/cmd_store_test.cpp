@@ -202,8 +202,9 @@ struct SetCase {
 
 const Credential kOld{"old-account", "old-pw"};
 const Credential kNew{"acct", "new-pw"};
-const Calls kProbe = {"GetPassword svc", "GetUsername svc"};
-const Calls kReplace = {"GetPassword svc", "GetUsername svc", "Delete svc", "Add svc acct new-pw"};
+const Calls kProbe = {"GetPassword svc"};
+// No removal of its own: the write replaces the old credential.
+const Calls kReplace = {"GetPassword svc", "Add svc acct new-pw"};
 
 TEST_F(StoreCommands, SetOnAnExistingCredentialAsksUnlessToldYes) {
   const std::string stored = "stored 'svc' (account: acct)\n";
@@ -346,106 +347,55 @@ TEST_F(StoreCommands, SetRefusesWhatTheStoreCannotHoldBeforeItReadsOrAsks) {
 }
 
 TEST_F(StoreCommands, SetRefusesWhenItCannotTellWhetherTheCredentialExists) {
-  const std::string refusal = kUnconfirmedOverwrite + kDenied;
-  // The probe reads the password and then the account; either failing stops it.
-  for (bool on_account : {false, true}) {
-    SCOPED_TRACE(on_account ? "account" : "password");
-    store.credentials = {{"svc", kOld}};
-    store.read_password_error.reset();
-    store.read_account_error.reset();
-    (on_account ? store.read_account_error : store.read_password_error) =
-        backend::Unavailable(kDenied);
-    EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}, "y\n"), 1);
-    EXPECT_EQ(io.out.text(), "");
-    EXPECT_EQ(io.err.text(), ErrorWithUsage(refusal, kSetUsage));
-    EXPECT_EQ(store.credentials["svc"], kOld);
-    EXPECT_EQ(store.calls.back(), on_account ? "GetUsername svc" : "GetPassword svc");
-  }
+  store.credentials = {{"svc", kOld}};
+  store.read_password_error = backend::Unavailable(kDenied);
+  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}, "y\n"), 1);
+  EXPECT_EQ(io.out.text(), "");
+  EXPECT_EQ(io.err.text(), ErrorWithUsage(kUnconfirmedOverwrite + kDenied, kSetUsage));
+  EXPECT_EQ(store.credentials["svc"], kOld);
+  EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable", "GetPassword svc"}));
 }
 
-TEST_F(StoreCommands, SetWritesEvenWhenTheOldCredentialCouldNotBeRemoved) {
-  const std::string denied = "failed to delete credential for 'svc': Access is denied.";
+// A store that removes the older credentials after writing the new one: when
+// that removal fails, the new one is stored all the same.
+TEST_F(StoreCommands, SetSucceedsWithAWarningWhenOlderCredentialsStay) {
+  const std::string busy = "failed to delete credential for 'svc': busy";
   store.credentials = {{"svc", kOld}};
-  store.delete_error = backend::Unavailable(denied);
+  store.old_not_removed = Error::New(busy);
   EXPECT_EQ(Exec({"set", "--yes", "svc", "acct", "new-pw"}), 0);
-  EXPECT_EQ(io.err.text(), "warning: could not remove old credential: " + denied +
+  EXPECT_EQ(io.out.text(), "");
+  EXPECT_EQ(io.err.text(), "warning: could not remove old credential: " + busy +
                                "\nstored 'svc' (account: acct)\n");
   EXPECT_EQ(store.credentials["svc"], kNew);
 }
 
-TEST_F(StoreCommands, AFailedWriteOfANewCredentialEndsTheRun) {
-  store.add_results = {Error::New(kWriteFailed)};
-  EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}), 1);
-  EXPECT_EQ(io.out.text(), "");
-  EXPECT_EQ(io.err.text(), "*** " + kWriteFailed + "\n");
-  EXPECT_EQ(store.credentials.count("svc"), 0u);
-}
-
-// The old credential is removed before the new one is written: if that write
-// fails, the old one must not be lost with it.
-TEST_F(StoreCommands, AFailedReplacementPutsTheOldCredentialBack) {
-  store.credentials = {{"svc", kOld}};
-  store.add_results = {Error::New(kWriteFailed)};
-  EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}, "y\n"), 1);
-  EXPECT_EQ(io.out.text(), "");
-  EXPECT_EQ(io.err.text(), kOverwritePrompt + "*** " + kWriteFailed + "\n");
-  EXPECT_EQ(store.credentials["svc"], kOld);
-  EXPECT_EQ(store.calls,
-            (Calls{"select", "IsAvailable", "GetPassword svc", "GetUsername svc", "Delete svc",
-                   "Add svc acct new-pw", "Add svc old-account old-pw"}));
-}
-
-TEST_F(StoreCommands, AFailedReplacementThatCannotBeUndoneSaysSo) {
-  store.credentials = {{"svc", kOld}};
-  store.add_results = {Error::New(kWriteFailed), Error::New("the store is full")};
-  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
-  EXPECT_EQ(io.err.text(),
-            "*** " + kWriteFailed +
-                "\n*** the previous credential for 'svc' was removed and could not be written "
-                "back: the store is full\n");
-  EXPECT_EQ(store.credentials.count("svc"), 0u);
-}
-
-TEST_F(StoreCommands, AFailedWriteAfterAFailedRemovalRestoresNothing) {
-  // The old credential is still there (or was removed by someone else).
-  store.credentials = {{"svc", kOld}};
-  store.delete_error = backend::Unavailable("failed to delete credential for 'svc': busy");
-  store.add_results = {Error::New(kWriteFailed)};
-  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
-  EXPECT_EQ(io.err.text(),
-            "warning: could not remove old credential: failed to delete credential for 'svc': "
-            "busy\n*** " +
-                kWriteFailed + "\n");
-  // The store is asked whether the old credential is still there: it is.
-  EXPECT_EQ(store.calls.back(), "GetPassword svc");
-  EXPECT_EQ(store.calls.end()[-2], "Add svc acct new-pw");
-  EXPECT_EQ(store.credentials["svc"], kOld);
-}
-
-// A removal that reported failure may still have happened (a provider that
-// finished after the call timed out): the old credential is put back then too.
-TEST_F(StoreCommands, AFailedWriteAfterARemovalThatFailedLateRestoresTheOldCredential) {
-  const std::string late = "failed to delete credential for 'svc': Timeout was reached";
-  store.credentials = {{"svc", kOld}};
-  store.delete_error_after_removal = backend::Unavailable(late);
-  store.add_results = {Error::New(kWriteFailed)};
-  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
-  EXPECT_EQ(io.err.text(),
-            "warning: could not remove old credential: " + late + "\n*** " + kWriteFailed + "\n");
-  EXPECT_EQ(store.credentials["svc"], kOld);
-  EXPECT_EQ(store.calls,
-            (Calls{"select", "IsAvailable", "GetPassword svc", "GetUsername svc", "Delete svc",
-                   "Add svc acct new-pw", "GetPassword svc", "Add svc old-account old-pw"}));
-
-  // When that write fails too, the run says so.
-  store.credentials = {{"svc", kOld}};
-  store.add_results = {Error::New(kWriteFailed), Error::New("the store is full")};
-  EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}), 1);
-  EXPECT_EQ(io.err.text(), "warning: could not remove old credential: " + late + "\n*** " +
-                               kWriteFailed +
-                               "\n*** the previous credential for 'svc' was removed and could "
-                               "not be written back: the store is full\n");
-  EXPECT_EQ(store.credentials.count("svc"), 0u);
+// A write that fails leaves what was there, a new service or a replacement:
+// nothing was removed before it, and nothing is written back after it.
+TEST_F(StoreCommands, AFailedWriteEndsTheRunAndLeavesWhatWasThere) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+    std::map<std::string, Credential> before;
+  } cases[] = {
+      {{"set", "svc", "acct", "new-pw"}, "", "*** " + kWriteFailed + "\n", {}},
+      {{"set", "svc", "acct", "new-pw"},
+       "y\n",
+       kOverwritePrompt + "*** " + kWriteFailed + "\n",
+       {{"svc", kOld}}},
+      {{"set", "-y", "svc", "acct", "new-pw"}, "", "*** " + kWriteFailed + "\n", {{"svc", kOld}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.input);
+    store.credentials = c.before;
+    store.add_results = {Error::New(kWriteFailed)};
+    EXPECT_EQ(Exec(c.args, c.input), 1);
+    EXPECT_EQ(io.out.text(), "");
+    EXPECT_EQ(io.err.text(), c.err);
+    EXPECT_EQ(store.credentials, c.before);
+    EXPECT_EQ(store.calls,
+              (Calls{"select", "IsAvailable", "GetPassword svc", "Add svc acct new-pw"}));
+  }
 }
 
 // The password that main hides from the process list: the word that a run

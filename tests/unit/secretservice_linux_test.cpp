@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "backend/secretservice.h"
+#include "cli/execute.h"
+#include "cmd/root.h"
 #include "fakes/fake_io.h"
 #include "fakes/fake_secret_service.h"
 
@@ -245,20 +247,32 @@ TEST_F(SecretServiceRulesTest, NoDefaultKeyringToWriteInto) {
   EXPECT_THAT(api_.items, IsEmpty());
 }
 
-// Other tools keep one item per account: reads take the smallest account
-// (then path), Add and Delete leave one item or none. The service name
-// matches exactly, whatever the provider's own matching.
-TEST_F(SecretServiceRulesTest, SeveralItemsForOneService) {
-  api_.Add("/c/login", {{"service", "svc"}, {"username", "zed"}}, "p1");
-  api_.Add("/c/login", {{"service", "svc"}, {"username", "amy"}}, "p2");
-  api_.Add("/c/login", {{"service", "svc"}}, "p3");  // no account: counts as empty
+// Other tools keep one item per account, and a write stopped before it
+// removed the older items leaves them too: reads take the one written last,
+// asking when each was written only then; Add and Delete leave one item or
+// none. The service name matches exactly, whatever the provider's own
+// matching.
+TEST_F(SecretServiceRulesTest, SeveralItemsForOneServiceReadAsTheNewest) {
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "amy"}}, "p1");
   api_.Add("/c/login", {{"service", "SVC"}, {"username", "aaa"}}, "p4");
   SecretService& store = Store(false);
+  EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "p1");
+  EXPECT_THAT(api_.calls, Not(Contains("Times")));
+
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "zed"}}, "p2");
+  EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "zed");
+  EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "p2");
+  EXPECT_EQ(std::count(api_.calls.begin(), api_.calls.end(), "Times"), 2);
+  // Written in place later: its last write counts, not its creation.
+  api_.items[0].times.modified = api_.items[2].times.modified + 1;
+  EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "p1");
+  // Times alike (or not kept by the provider): the smallest account, a
+  // missing one counting as empty.
+  for (auto& item : api_.items) item.times = {};
+  api_.Add("/c/login", {{"service", "svc"}}, "p3");
+  api_.items.back().times = {};
   EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "");
   EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "p3");
-  api_.items.erase(api_.items.begin() + 2);
-  EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "amy");
-  EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "p2");
 
   ASSERT_TRUE(store.Add("svc", "bob", "new").has_value());
   EXPECT_THAT(api_.Secrets(), ElementsAre("SVC=p4", "svc=new"));
@@ -270,6 +284,35 @@ TEST_F(SecretServiceRulesTest, SeveralItemsForOneService) {
   EXPECT_THAT(api_.Secrets(), ElementsAre("SVC=p4"));
   EXPECT_TRUE(IsNotFound(store.Delete("svc").error()));
   EXPECT_TRUE(IsNotFound(store.GetPassword("svc").error()));
+}
+
+// A write stores the new item before it removes the older ones, so a
+// removal that fails (or never comes) leaves the new one, which reads
+// answer with, and the next write removes the rest.
+TEST_F(SecretServiceRulesTest, AWriteRemovesTheOlderItemsOnlyAfterIt) {
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "amy"}}, "old");
+  api_.confirm_removal = true;  // and no one to confirm it
+  SecretService& store = Store(false);
+  const auto added = store.Add("svc", "bob", "new");
+  ASSERT_TRUE(added.has_value()) << added.error().message();
+  EXPECT_EQ(added->old_not_removed.value_or(Error::New("<none>")).message(),
+            "failed to delete credential for 'svc': the Secret Service provider asks to confirm "
+            "the removal of the item; run the command from a terminal of the desktop session to "
+            "confirm it in the provider's dialog, or let the provider remove items without "
+            "asking (KeePassXC: Settings, Secret Service Integration, \"Confirm when clients "
+            "request entry deletion\")");
+  EXPECT_THAT(api_.Secrets(), ElementsAre("svc=old", "svc=new"));
+  const auto written = std::find(api_.calls.begin(), api_.calls.end(), "CreateItem");
+  const auto removal = std::find(api_.calls.begin(), api_.calls.end(), "DeleteItem");
+  EXPECT_LT(written, removal);
+  EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "new");
+  EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "bob");
+
+  api_.confirm_removal = false;
+  const auto again = store.Add("svc", "bob", "newer");
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_FALSE(again->old_not_removed);
+  EXPECT_THAT(api_.Secrets(), ElementsAre("svc=newer"));
 }
 
 // A provider that does not name the item it wrote: the new item stays, the
@@ -297,9 +340,14 @@ TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotName) {
     api.names_written_items = false;
     for (const auto& [attributes, secret] : c.items) api.Add("/c/login", attributes, secret);
     SecretService store(api, Interaction{});
-    const Status added = store.Add("svc", "me", "new");
+    const auto added = store.Add("svc", "me", "new");
     ASSERT_TRUE(added.has_value()) << added.error().message();
+    EXPECT_FALSE(added->old_not_removed);
     EXPECT_THAT(api.Secrets(), UnorderedElementsAre("svc=new", "else=kept"));
+    // Found by a search, then read back.
+    const auto written = std::find(api.calls.begin(), api.calls.end(), "CreateItem");
+    EXPECT_THAT(std::vector<std::string>(written, written + 3),
+                ElementsAre("CreateItem", "Search", "Items"));
     EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "me");
     EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "new");
   }
@@ -398,11 +446,196 @@ TEST_F(SecretServiceRulesTest, SessionFailuresAreCuredByANewSession) {
   }
 }
 
+// A write is read back in its session. KWallet stores the garbage that a
+// session with mismatched keys makes of a secret, and says nothing (the
+// secret read back in such a session does not arrive): the item is written
+// again in a new session, which looks first, and when that fails too, the
+// new item is removed and the failure says what is left. One written in
+// place of the old item, which is gone anyway, stays.
+TEST_F(SecretServiceRulesTest, AGarbledWriteIsCaughtByReadingItBack) {
+  using enum SessionFault;
+  const std::string twice =
+      "failed to add credential for 'svc': the secret could not be read back after the write, "
+      "also after a second write in a new session";
+  struct Case {
+    const char* name;
+    std::vector<SessionFault> sessions;
+    bool padding_valid;
+    Attributes old;     // the item before, if any
+    std::string error;  // empty: it succeeds
+    std::vector<std::string> after;
+    int writes;
+  };
+  const Attributes other = {{"service", "svc"}, {"username", "a"}};
+  const Attributes same = {
+      {"service", "svc"}, {"username", "b"}, {"xdg:schema", "quorvel.Credential"}};
+  const Case cases[] = {
+      {"garbage stored", {kKeyMismatch}, true, other, "", {"svc=new"}, 2},
+      {"garbage refused", {kKeyMismatch}, false, other, "", {"svc=new"}, 2},
+      {"garbage stored twice",
+       {kKeyMismatch, kKeyMismatch},
+       true,
+       other,
+       twice + "; the item written was removed, and the previous credential is kept",
+       {"svc=old"},
+       2},
+      {"garbage stored twice, nothing before",
+       {kKeyMismatch, kKeyMismatch},
+       true,
+       {},
+       twice + "; the item written was removed",
+       {},
+       2},
+      {"garbage stored twice in place of the old item",
+       {kKeyMismatch, kKeyMismatch},
+       true,
+       same,
+       twice + "; the item written in place of the previous credential is kept, unverified",
+       {"svc=\x8f\x03garbled"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApi api;
+    if (!c.old.empty()) api.Add("/c/login", c.old, "old");
+    api.sessions = c.sessions;
+    api.padding_valid = c.padding_valid;
+    SecretService store(api, Interaction{});
+    const auto added = store.Add("svc", "b", "new");
+    EXPECT_EQ(added ? "" : added.error().message(), c.error);
+    EXPECT_EQ(api.Secrets(), c.after);
+    EXPECT_EQ(std::count(api.calls.begin(), api.calls.end(), "CreateItem"), c.writes);
+    EXPECT_EQ(std::count(api.calls.begin(), api.calls.end(), "OpenSession"), 2);
+  }
+}
+
+// The read-back never asks a person: KeePassXC confirms reads by its
+// defaults, also of the item just written, so there it is left out.
+TEST_F(SecretServiceRulesTest, NoReadBackWhereThatWouldAskAPerson) {
+  api_.provider = "keepassxc";
+  api_.prompts_for_changes = true;
+  SecretService& store = Store(true);
+  ASSERT_TRUE(store.Add("svc", "b", "new").has_value());
+  EXPECT_THAT(api_.Secrets(), ElementsAre("svc=new"));
+  const auto written = std::find(api_.calls.begin(), api_.calls.end(), "CreateItem");
+  EXPECT_THAT(std::vector<std::string>(written, api_.calls.end()), Not(Contains("Items")));
+  EXPECT_EQ(Notices(), "");
+}
+
+// A write whose call timed out may have been done after all (a provider that
+// was slow, not gone): a look in an operation of its own, with a new time
+// limit, says what is known.
+TEST_F(SecretServiceRulesTest, AWriteThatTimedOutIsLookedFor) {
+  const std::string add = "failed to add credential for 'svc': no answer within 200 ms";
+  struct Case {
+    const char* name;
+    std::vector<std::string> hang_in;
+    bool hang_after_work;
+    bool old;
+    std::string error;  // empty: stored
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"stored after all", {"CreateItem"}, true, true, "", {"svc=new"}},
+      {"not stored",
+       {"CreateItem"},
+       false,
+       true,
+       add + "; a look afterwards found it not stored, and the previous credential is kept",
+       {"svc=old"}},
+      {"not stored, nothing before",
+       {"CreateItem"},
+       false,
+       false,
+       add + "; a look afterwards found it not stored",
+       {}},
+      {"the look times out too",
+       {"CreateItem", "Search#2"},
+       false,
+       true,
+       add + "; whether it was stored is unknown: no answer within 200 ms",
+       {"svc=old"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApi api;
+    if (c.old) api.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "old");
+    api.hang_in = c.hang_in;
+    api.hang_after_work = c.hang_after_work;
+    SecretService store(api, Interaction{}, std::chrono::milliseconds(200));
+    const auto added = store.Add("svc", "b", "new");
+    EXPECT_EQ(added ? "" : added.error().message(), c.error);
+    EXPECT_EQ(api.Secrets(), c.after);
+    // The look starts anew, as its own operation.
+    const auto written = std::find(api.calls.begin(), api.calls.end(), "CreateItem");
+    ASSERT_NE(written, api.calls.end());
+    EXPECT_EQ(written[1], "Connect");
+  }
+}
+
+// What set says after a write that timed out, or whose older items stayed:
+// the run as a person sees it, on the backend over the provider in memory.
+TEST(SecretServiceSet, SaysWhatAWriteLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> hang_in;
+    bool hang_after_work;
+    bool confirm_removal;
+    int status;
+    std::string err;
+  };
+  const std::string failed = "*** failed to add credential for 'svc': no answer within 200 ms; ";
+  const Case cases[] = {
+      {"stored after all", {"CreateItem"}, true, false, 0, "stored 'svc' (account: b)\n"},
+      {"not stored",
+       {"CreateItem"},
+       false,
+       false,
+       1,
+       failed + "a look afterwards found it not stored, and the previous credential is kept\n"},
+      {"unknown",
+       {"CreateItem", "Search#3"},
+       false,
+       false,
+       1,
+       failed + "whether it was stored is unknown: no answer within 200 ms\n"},
+      {"older item kept",
+       {},
+       false,
+       true,
+       0,
+       "warning: could not remove old credential: failed to delete credential for 'svc': the "
+       "Secret Service provider asks to confirm the removal of the item; run the command from a "
+       "terminal of the desktop session to confirm it in the provider's dialog, or let the "
+       "provider remove items without asking (KeePassXC: Settings, Secret Service Integration, "
+       "\"Confirm when clients request entry deletion\")\nstored 'svc' (account: b)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApi api;
+    api.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "old");
+    api.hang_in = c.hang_in;
+    api.hang_after_work = c.hang_after_work;
+    api.confirm_removal = c.confirm_removal;
+    cmd::BackendSelector saved = std::move(cmd::backendSelector);
+    cmd::backendSelector = [&api](platform::Io&) -> Result<std::unique_ptr<Backend>> {
+      return std::make_unique<SecretService>(api, Interaction{}, std::chrono::milliseconds(200));
+    };
+    const cmd::Commands tree;
+    platform::FakeIo io;
+    EXPECT_EQ(cli::Execute(tree.rootCmd, {"set", "-y", "svc", "b", "new"}, io.io), c.status);
+    EXPECT_EQ(io.out.text(), "");
+    EXPECT_EQ(io.err.text(), c.err);
+    cmd::backendSelector = std::move(saved);
+    cmd::b.reset();
+  }
+}
+
 // A call that never returns is cancelled at the operation's limit, and the
 // next operation has a limit of its own.
 TEST_F(SecretServiceRulesTest, TimeLimitEndsAHangingCall) {
   api_.Add("/c/login", {{"service", "svc"}}, "pw");
-  api_.hang_in = "Search";
+  api_.hang_in = {"Search"};
   SecretService store(api_, Interaction{}, std::chrono::milliseconds(200));
   const auto started = std::chrono::steady_clock::now();
   const auto password = store.GetPassword("svc");
@@ -410,7 +643,7 @@ TEST_F(SecretServiceRulesTest, TimeLimitEndsAHangingCall) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   ASSERT_TRUE(password.error().Is<ErrTimedOut>());
   EXPECT_EQ(password.error().Find<ErrTimedOut>()->Limit, std::chrono::milliseconds(200));
-  api_.hang_in = "ItemAttributes";
+  api_.hang_in = {"ItemAttributes"};
   EXPECT_EQ(MessageOf(store.List()), "failed to enumerate credentials: no answer within 200 ms");
   api_.hang_in.clear();
   EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "pw");

@@ -2,8 +2,7 @@
 // Manager backend) against credential functions that behave as Windows 10/11
 // does where Wine does not: the all-credentials enumeration and its names,
 // the store's size limits and their errors, a full store, logon sessions
-// without a credential set, and writes that fail after the old credential is
-// gone.
+// without a credential set, and replacements that fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,7 +71,8 @@ class WindowsApi final : public CredentialApi {
   // The room in the store, in units of target, user name and password together.
   std::size_t room_units = SIZE_MAX;
 
-  int calls = 0;  // of the credential procedures
+  int calls = 0;    // of the credential procedures
+  int deletes = 0;  // of CredDeleteW
   std::vector<std::uint32_t> enumerate_flags;
 
   WindowsApi() = default;
@@ -125,6 +125,7 @@ class WindowsApi final : public CredentialApi {
 
   Result<bool> Delete(const char16_t* target, std::uint32_t type, std::uint32_t) override {
     ++calls;
+    ++deletes;
     if (fail_delete) return Failed(*fail_delete);
     const auto it = Find(target, type);
     if (it == store.end()) return Failed(errorNotFound);
@@ -310,6 +311,11 @@ TEST_P(WindowsCommandTest, PrintsExactlyThisAndLeavesTheStoreSo) {
   EXPECT_EQ(io.out.text(), c.out);
   EXPECT_EQ(io.err.text(), c.err);
   EXPECT_EQ(api.Dump(), c.store_after);
+  // set replaces with its one write: whatever stops it, the old credential
+  // or the new one is there.
+  if (c.args.front() == "set") {
+    EXPECT_EQ(api.deletes, 0);
+  }
 }
 
 const Record kOld = Generic("svc", "old-account", "old-pw");
@@ -377,9 +383,24 @@ INSTANTIATE_TEST_SUITE_P(
                     .write_failures = {errorNoSuchLogonSession},
                     .status = 1,
                     .err = "*** failed to add credential for 'svc': " + kNoLogonSession + "\n"},
-        // The old credential is deleted before the new one is written; a
-        // write that fails then puts it back.
-        CommandCase{.name = "FailedReplacementIsUndone",
+        // A replacement is one write, which replaces the old credential or
+        // fails leaving it as it was: nothing is removed first.
+        CommandCase{.name = "ReplacementIsOneWrite",
+                    .store = {kOld, Generic("other", "u", "p")},
+                    .args = {"set", "-y", "svc", "acct", "new-pw"},
+                    .status = 0,
+                    .err = "stored 'svc' (account: acct)\n",
+                    .store_after = {"other|u|p", "svc|acct|new-pw"}},
+        // Target names compare without regard to letter case: another
+        // spelling replaces the credential, and the name takes the new
+        // spelling (as measured under Wine).
+        CommandCase{.name = "ReplacementInAnotherLetterCase",
+                    .store = {Generic("SVC", "old-account", "old-pw")},
+                    .args = {"set", "-y", "svc", "acct", "new-pw"},
+                    .status = 0,
+                    .err = "stored 'svc' (account: acct)\n",
+                    .store_after = {"svc|acct|new-pw"}},
+        CommandCase{.name = "FailedReplacementLeavesTheOldCredential",
                     .store = {kOld},
                     .args = {"set", "svc", "acct", "new-pw"},
                     .input = "y\n",
@@ -388,26 +409,15 @@ INSTANTIATE_TEST_SUITE_P(
                     .err = kOverwritePrompt +
                            "*** failed to add credential for 'svc': The parameter is incorrect.\n",
                     .store_after = {kOldLine}},
-        CommandCase{.name = "FailedReplacementThatCannotBeUndone",
+        CommandCase{.name = "ReplacementWithoutCredentialSet",
                     .store = {kOld},
                     .args = {"set", "-y", "svc", "acct", "new-pw"},
-                    .write_failures = {errorNoSuchLogonSession, errorNoSuchLogonSession},
+                    .write_failures = {errorNoSuchLogonSession},
                     .status = 1,
-                    .err = "*** failed to add credential for 'svc': " + kNoLogonSession +
-                           "\n*** the previous credential for 'svc' was removed and could not be "
-                           "written back: failed to add credential for 'svc': " +
-                           kNoLogonSession + "\n"},
-        CommandCase{.name = "FailedReplacementAndRestoreOfDifferentCauses",
-                    .store = {kOld},
-                    .args = {"set", "-y", "svc", "acct", "new-pw"},
-                    .write_failures = {kBadStubData, kInvalidParameter},
-                    .status = 1,
-                    .err = "*** failed to add credential for 'svc': The stub received bad "
-                           "data.\n*** the previous credential for 'svc' was removed and could "
-                           "not be written back: failed to add credential for 'svc': The "
-                           "parameter is incorrect.\n"},
+                    .err = "*** failed to add credential for 'svc': " + kNoLogonSession + "\n",
+                    .store_after = {kOldLine}},
         // A system stricter than the limits that set checks: its own errors
-        // come through as they are, and a replaced credential comes back.
+        // come through as they are, and a replaced credential stays.
         CommandCase{.name = "BlobRefusedByTheSystem",
                     .store = {kOld},
                     .args = {"set", "-y", "svc", "acct", std::string(20, 'p')},
@@ -422,8 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .err = "*** failed to add credential for 'svc': The array bounds are "
                            "invalid.\n"},
         // A full store: a new credential does not fit; a replacement that
-        // needs more room than the old one had fails, and the old one, which
-        // fitted before, is written back.
+        // needs more room than the old one had fails, and the old one stays.
         CommandCase{.name = "NewCredentialInAFullStore",
                     .store = {kOld},
                     .args = {"set", "new", "acct", "pw"},
@@ -440,17 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .err = kOverwritePrompt +
                            "*** failed to add credential for 'svc': " + kStoreFull + "\n",
                     .store_after = {kOldLine}},
-        CommandCase{.name = "ReplacementInAFullStoreThatCannotBeUndone",
-                    .store = {kOld},
-                    .args = {"set", "-y", "svc", "acct", "new-pw"},
-                    .write_failures = {errorNotEnoughMemory, errorNotEnoughMemory},
-                    .status = 1,
-                    .err = "*** failed to add credential for 'svc': " + kStoreFull +
-                           "\n*** the previous credential for 'svc' was removed and could not be "
-                           "written back: failed to add credential for 'svc': " +
-                           kStoreFull + "\n"},
-        // set's own check of the store's limits: before the probe, the
-        // question and the delete, with the system never called.
+        // set's own check of the store's limits: before the probe and the
+        // question, with the system never called.
         CommandCase{.name = "PasswordOverTheLimit",
                     .store = {kOld},
                     .args = {"set", "svc", "acct", std::string(1281, 'p')},

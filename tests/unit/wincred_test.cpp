@@ -421,7 +421,7 @@ TEST_F(CredentialManagerTest, AddFailureWrapsTheWin32ErrorUnclassified) {
   for (std::uint32_t code : {kAccessDenied, errorNotFound}) {
     api.fail_write = code;
     api.messages[{errorNotFound, 0x409}] = u"Element not found.\r\n";
-    Status s = cm.Add("svc", "me", "pw");
+    const auto s = cm.Add("svc", "me", "pw");
     ASSERT_FALSE(s.has_value());
     const Error& e = s.error();
     EXPECT_FALSE(IsNotFound(e));
@@ -437,7 +437,7 @@ TEST_F(CredentialManagerTest, AddFailureWrapsTheWin32ErrorUnclassified) {
 
 TEST_F(CredentialManagerTest, AddWithUnreachableProcedureWrapsThatError) {
   api.unreachable = Error::New("failed to find CredWriteW in advapi32.dll: gone");
-  Status s = cm.Add("svc", "me", "pw");
+  const auto s = cm.Add("svc", "me", "pw");
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().message(),
             "failed to add credential for 'svc': failed to find CredWriteW in advapi32.dll: gone");

@@ -181,9 +181,9 @@ CASES = [
     },
     # Target names compare case-insensitively in the store: another spelling
     # of an existing name is that credential. set asks as for any existing
-    # one, then removes it and writes the new one, so the name takes the new
-    # spelling. Wine folds non-ASCII letters too; how Windows compares them
-    # has not been measured.
+    # one, and its one write replaces it: the name takes the new spelling
+    # (under Wine; Windows has not been measured). Wine folds non-ASCII
+    # letters too; how Windows compares them has not been measured.
     {
         "name": "set: another letter case of an existing name is an overwrite of it",
         "args": ["set", "SVC", "alice", "new-pw"],
