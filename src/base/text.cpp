@@ -162,6 +162,11 @@ void Wipe(std::u16string& s) {
   s.clear();
 }
 
+void Wipe(std::vector<std::string>& words) {
+  for (std::string& word : words) Wipe(word);
+  words.clear();
+}
+
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -116,7 +116,13 @@ std::vector<std::string> ArgumentsFromCommandLine(std::u16string_view line) {
   std::vector<std::u16string> words = SplitCommandLine(line);
   std::vector<std::string> args;
   if (words.size() > 1) args.reserve(words.size() - 1);
-  for (std::size_t k = 1; k < words.size(); ++k) args.push_back(text::ToUtf8(words[k]));
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    // Copied into its place rather than moved there: a short text's move
+    // would leave its bytes behind in the moved-from string.
+    std::string word = text::ToUtf8(words[k]);
+    args.push_back(word);
+    text::Wipe(word);
+  }
   for (std::u16string& word : words) text::Wipe(word);
   return args;
 }
