@@ -1,5 +1,6 @@
 #include "platform/args.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -102,6 +103,42 @@ std::vector<WordSpan> CommandLineWordSpans(std::string_view line) {
   Places places;
   Split(line, places);
   return std::move(places.spans);
+}
+
+bool HideInTitle(std::u16string& title, std::u16string_view line, std::size_t word) {
+  const std::vector<WordSpan> spans = CommandLineWordSpans(line);
+  if (word == 0 || word >= spans.size()) return false;
+  const std::u16string_view spelled =
+      line.substr(spans[word].begin, spans[word].end - spans[word].begin);
+  // Every place, overlapping ones too: all are found before any is covered.
+  std::vector<std::size_t> places;
+  for (std::size_t at = title.find(spelled); at != std::u16string::npos;
+       at = title.find(spelled, at + 1)) {
+    places.push_back(at);
+  }
+  for (const std::size_t at : places) {
+    std::fill_n(title.begin() + static_cast<std::ptrdiff_t>(at), spelled.size(),
+                char16_t{kHiddenArgumentFill});
+  }
+  if (!places.empty()) return true;
+
+  const std::u16string_view name = line.substr(0, spans[0].end);
+  const std::size_t at = name.empty() ? std::u16string::npos : title.find(name);
+  if (at == std::u16string::npos || at + name.size() == title.size()) return false;
+  std::fill(title.begin() + static_cast<std::ptrdiff_t>(at + name.size()), title.end(),
+            char16_t{kHiddenArgumentFill});
+  return true;
+}
+
+void HideArgumentsInAnsiLine(std::span<char> line, bool arguments) {
+  const std::size_t name_end =
+      CommandLineWordSpans(std::string_view(line.data(), line.size()))[0].end;
+  if (name_end < line.size()) {
+    std::fill(line.begin() + static_cast<std::ptrdiff_t>(name_end) + 1, line.end(),
+              kHiddenArgumentFill);
+  } else if (arguments) {
+    std::fill(line.begin(), line.end(), kHiddenArgumentFill);
+  }
 }
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
