@@ -54,6 +54,7 @@ int Run(std::vector<std::string> args) {
 int wmain(int argc, wchar_t** argv) {
   // Before anything could load a DLL planted beside the program.
   quorvel::platform::RestrictDllSearch();
+  quorvel::platform::ProtectProcessMemory();
   std::vector<std::string> args =
       quorvel::platform::ArgumentsFromCommandLine(quorvel::win32::Utf16(::GetCommandLineW()));
   HidePassword(args, argc, argv);
@@ -63,6 +64,7 @@ int wmain(int argc, wchar_t** argv) {
 // Elsewhere the words arrive as UTF-8 bytes already.
 int main(int argc, char** argv) {
   quorvel::platform::RestrictDllSearch();
+  quorvel::platform::ProtectProcessMemory();
   // A reader that went away fails the write, which is reported like any other
   // failure, instead of ending the process without a word.
   std::signal(SIGPIPE, SIG_IGN);

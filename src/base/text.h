@@ -48,6 +48,10 @@ std::string AsciiUpper(std::string_view s);
 // `s` without leading and trailing Unicode white space.
 std::string TrimSpace(std::string_view s);
 
+// The length in bytes of the Unicode white-space character that `s` starts
+// with; 0 when it starts with none. Three bytes of `s` decide.
+std::size_t SpaceLength(std::string_view s);
+
 // Overwrites a buffer that held a secret, in a way the optimiser keeps.
 void Wipe(std::string& s);
 void Wipe(std::u16string& s);
