@@ -192,7 +192,8 @@ TEST_F(SecretServiceTest, SeveralItemsReadTheNewest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
     for (const auto& [account, password] : c.accounts) {
-      if (&account != &c.accounts.front().first) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      if (&account != &c.accounts.front().first)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       if (account.empty()) {
         StoreWithTool({"service", c.service}, password);
       } else {
