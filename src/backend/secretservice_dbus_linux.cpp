@@ -216,12 +216,10 @@ class DbusApi final : public SecretServiceApi {
       // the owner again and loads every property (four calls, whatever
       // flags it is given), none of which the session needs. Its calls go
       // out on the process's connection, which Connect made.
-      service_.reset(static_cast<::SecretService*>(g_object_new(
-          secret_service_get_type(), "flags", SECRET_SERVICE_NONE, "g-flags",
-          G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS |
-              G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START,
-          "g-connection", bus_.get(), "g-name", owner_.c_str(), "g-object-path", kServicePath,
-          "g-interface-name", kServiceInterface, nullptr)));
+      // It names the service, its path and interface itself (given again,
+      // they would leak).
+      service_.reset(static_cast<::SecretService*>(
+          g_object_new(secret_service_get_type(), "g-connection", bus_.get(), nullptr)));
     }
     if (secret_service_get_session_algorithms(service_.get()) != nullptr) return {};
     ErrorOut error;

@@ -147,9 +147,10 @@ class SecretService::Operation {
     return collections;
   }
 
-  // What a search for the service finds, and those items as `query` asks,
-  // the lock state the search gave. An item removed between the search and
-  // the read was not there: the search is made again, a few times at most.
+  // What a search for the service finds, read with the lock state the
+  // search gave, with their secrets if `with_secrets`. An item removed
+  // between the search and the read was not there, and one written since
+  // may have taken its place: the search is made again, a few times at most.
   Result<std::vector<ItemState>> SearchAndRead(const std::string& service, bool with_secrets) {
     constexpr int kSearches = 3;
     for (int search = 1;; ++search) {
@@ -167,8 +168,11 @@ class SecretService::Operation {
                                .secrets_of = secrets_of,
                                .attributes = true,
                                .locked = std::span<const std::string>(found->locked)});
-      if (items) return items;
-      if (!items.error().Is<ErrGone>() || search == kSearches) return Fail(Cause(items.error()));
+      // Some of them gone: one written since may have taken their place.
+      if (items && (items->size() == paths.size() || search == kSearches)) return items;
+      if (!items && (!items.error().Is<ErrGone>() || search == kSearches)) {
+        return Fail(Cause(items.error()));
+      }
     }
   }
 
