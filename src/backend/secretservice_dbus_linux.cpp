@@ -355,8 +355,8 @@ class DbusApi final : public SecretServiceApi {
         item.locked = g_variant_is_of_type(locked->get(), G_VARIANT_TYPE_BOOLEAN) &&
                       g_variant_get_boolean(locked->get());
       } else {
-        item.locked = std::find(query.locked->begin(), query.locked->end(), path) !=
-                      query.locked->end();
+        item.locked =
+            std::find(query.locked->begin(), query.locked->end(), path) != query.locked->end();
       }
       if (query.attributes) {
         // A provider may keep a locked item's attributes to itself.

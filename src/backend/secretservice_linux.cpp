@@ -208,7 +208,8 @@ class SecretService::Operation {
       if (!collections) return Fail(collections.error());
       if (unlocked_keyrings_) return FindItems(service, with_secrets);
     }
-    if (!locked.empty()) {      auto opened = UnlockItems(locked, with_secrets);
+    if (!locked.empty()) {
+      auto opened = UnlockItems(locked, with_secrets);
       if (!opened) return Fail(opened.error());
       for (ItemState& item : matching) {
         if (!item.locked) continue;
@@ -605,8 +606,8 @@ class SecretService::Operation {
       if (auto ok = Session(); !ok) return Fail(ok.error());
     }
     const std::vector<std::string> no_secrets;
-    auto items = api_.Items(
-        {.paths = paths, .secrets_of = with_secrets ? paths : no_secrets, .locked = {}});
+    auto items =
+        api_.Items({.paths = paths, .secrets_of = with_secrets ? paths : no_secrets, .locked = {}});
     if (!items) return Fail(Cause(items.error()));
     for (const ItemState& item : *items) {
       if (item.locked) return Fail(msg::kAccess);

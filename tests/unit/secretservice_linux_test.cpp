@@ -298,18 +298,18 @@ TEST(ClassifyDbusError, TheProvidersTexts) {
   } cases[] = {
       // GNOME Keyring (GDBus): any call on the removed item.
       {"org.freedesktop.DBus.Error.UnknownMethod",
-       std::string("Object does not exist at path \u201c") + kPath + "\u201d", DbusErrorClass::kGone},
+       std::string("Object does not exist at path \u201c") + kPath + "\u201d",
+       DbusErrorClass::kGone},
       // KeePassXC and KWallet (Qt): any call on it.
       {"org.freedesktop.DBus.Error.UnknownObject",
        std::string("No such object path '") + kPath + "'", DbusErrorClass::kGone},
       // Qt, while the object is being taken down.
       {"org.freedesktop.DBus.Error.UnknownInterface",
-       std::string("No such interface 'org.freedesktop.DBus.Properties' at object path '") +
-           kPath + "'",
+       std::string("No such interface 'org.freedesktop.DBus.Properties' at object path '") + kPath +
+           "'",
        DbusErrorClass::kGone},
       {"org.freedesktop.DBus.Error.UnknownInterface",
-       std::string("Interface org.freedesktop.Secret.Item was not found in object '") + kPath +
-           "'",
+       std::string("Interface org.freedesktop.Secret.Item was not found in object '") + kPath + "'",
        DbusErrorClass::kGone},
       // KWallet's GetSecrets naming a removed item.
       {"org.freedesktop.DBus.Error.InvalidArgs", std::string("Can't find item at path ") + kPath,
@@ -322,15 +322,18 @@ TEST(ClassifyDbusError, TheProvidersTexts) {
       // What is really wrong stays a failure.
       {"org.freedesktop.DBus.Error.UnknownMethod",
        "No such method \u201cFrobnicate\u201d in interface \u201corg.freedesktop.Secret.Item\u201d "
-       "at object path \u201c/org/freedesktop/secrets/collection/login/1\u201d (signature \u201c\u201d)",
+       "at object path \u201c/org/freedesktop/secrets/collection/login/1\u201d (signature "
+       "\u201c\u201d)",
        DbusErrorClass::kOther},
       {"org.freedesktop.DBus.Error.ServiceUnknown",
        "The name org.freedesktop.secrets was not provided by any .service files",
        DbusErrorClass::kOther},
       {"org.freedesktop.Secret.Error.IsLocked", "Cannot get secret of a locked object",
        DbusErrorClass::kOther},
-      {"org.freedesktop.DBus.Error.NoReply", "Message recipient disconnected from message bus "
-       "without replying", DbusErrorClass::kOther},
+      {"org.freedesktop.DBus.Error.NoReply",
+       "Message recipient disconnected from message bus "
+       "without replying",
+       DbusErrorClass::kOther},
       {"", "Timeout was reached", DbusErrorClass::kOther},
   };
   for (const auto& c : cases) {
