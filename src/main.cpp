@@ -1,6 +1,7 @@
 // The program's entry: refuse a start from the desktop, then run the command
 // tree on the command line.
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -30,23 +31,19 @@ void HidePassword(const std::vector<std::string>& args, int argc,
   }
 }
 
-int Run(const std::vector<std::string>& args) {
+// Runs the command line. Its words, a password among them, are handed on to
+// the run, which wipes them; none are left behind here.
+int Run(std::vector<std::string> args) {
   quorvel::platform::Io& io = quorvel::platform::ProcessIo();
   if (quorvel::platform::StartedFromDesktop()) {
+    quorvel::text::Wipe(args);
     // The status is 1 whether or not the message could be shown.
     quorvel::IgnoreError(io.err.Write(quorvel::platform::kDesktopStartMessage),
                          quorvel::platform::kNowhereToReport);
     quorvel::platform::Pause(quorvel::platform::kDesktopStartPause);
     return 1;
   }
-  return quorvel::cmd::Execute(args, io);
-}
-
-// Runs the command line and wipes its words, a password among them.
-int RunAndWipe(std::vector<std::string>& args) {
-  const int status = Run(args);
-  for (std::string& word : args) quorvel::text::Wipe(word);
-  return status;
+  return quorvel::cmd::Execute(std::move(args), io);
 }
 
 }  // namespace
@@ -57,20 +54,22 @@ int RunAndWipe(std::vector<std::string>& args) {
 int wmain(int argc, wchar_t** argv) {
   // Before anything could load a DLL planted beside the program.
   quorvel::platform::RestrictDllSearch();
+  quorvel::platform::ProtectProcessMemory();
   std::vector<std::string> args =
       quorvel::platform::ArgumentsFromCommandLine(quorvel::win32::Utf16(::GetCommandLineW()));
   HidePassword(args, argc, argv);
-  return RunAndWipe(args);
+  return Run(std::move(args));
 }
 #else
 // Elsewhere the words arrive as UTF-8 bytes already.
 int main(int argc, char** argv) {
   quorvel::platform::RestrictDllSearch();
+  quorvel::platform::ProtectProcessMemory();
   // A reader that went away fails the write, which is reported like any other
   // failure, instead of ending the process without a word.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   HidePassword(args, argc, argv);
-  return RunAndWipe(args);
+  return Run(std::move(args));
 }
 #endif

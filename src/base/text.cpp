@@ -162,6 +162,11 @@ void Wipe(std::u16string& s) {
   s.clear();
 }
 
+void Wipe(std::vector<std::string>& words) {
+  for (std::string& word : words) Wipe(word);
+  words.clear();
+}
+
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -177,6 +182,8 @@ std::string AsciiUpper(std::string_view s) {
   }
   return out;
 }
+
+std::size_t SpaceLength(std::string_view s) { return SpaceAt(s, 0); }
 
 std::string TrimSpace(std::string_view s) {
   std::size_t begin = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -47,9 +48,31 @@ std::string AsciiUpper(std::string_view s);
 // `s` without leading and trailing Unicode white space.
 std::string TrimSpace(std::string_view s);
 
+// The length in bytes of the Unicode white-space character that `s` starts
+// with; 0 when it starts with none. Three bytes of `s` decide.
+std::size_t SpaceLength(std::string_view s);
+
 // Overwrites a buffer that held a secret, in a way the optimiser keeps.
 void Wipe(std::string& s);
 void Wipe(std::u16string& s);
 void Wipe(void* p, std::size_t n);
+// Overwrites each word and empties the list. What the list let go of before
+// (an erased word, the old storage of a list that grew past its reserve) is
+// beyond its reach: such lists are built at their final size.
+void Wipe(std::vector<std::string>& words);
+
+// Wipes a text or a list of words that may hold a secret when the scope ends,
+// whichever way it ends.
+template <class Secret>
+class WipedAtExit {
+ public:
+  explicit WipedAtExit(Secret& secret) : secret_(secret) {}
+  WipedAtExit(const WipedAtExit&) = delete;
+  WipedAtExit& operator=(const WipedAtExit&) = delete;
+  ~WipedAtExit() { Wipe(secret_); }
+
+ private:
+  Secret& secret_;
+};
 
 }  // namespace quorvel::text

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "base/text.h"
 #include "cli/parse.h"
 #include "cli/resolve.h"
 #include "cli/strings.h"
@@ -27,7 +28,9 @@ std::string_view FirstLine(std::string_view s) { return s.substr(0, s.find('\n')
 CompletionAnswer Complete(const Command& root, const std::vector<std::string>& typed,
                           std::string_view current) {
   CompletionAnswer answer;
+  // The words typed so far may be set's password.
   Resolution r = Resolve(root, typed, Words::kNaming);
+  const text::WipedAtExit wipe_words(r.words);
   if (r.unknown) {
     return {.candidates = {},
             .directive = kDirectiveError,
@@ -39,6 +42,7 @@ CompletionAnswer Complete(const Command& root, const std::vector<std::string>& t
   if (!parsed) {
     return {.candidates = {}, .directive = kDirectiveError, .error = parsed.error().message()};
   }
+  const text::WipedAtExit wipe_positional(parsed->positional);
   if (parsed->values["help"]) return answer;  // nothing runs after help
 
   if (current.starts_with('-') && current.find('=') == std::string_view::npos &&
@@ -65,6 +69,7 @@ CompletionAnswer Complete(const Command& root, const std::vector<std::string>& t
   if (c.help_command) {
     // The help command's arguments name a command, like a command line does.
     Resolution topic = Resolve(root, parsed->positional, Words::kNaming);
+    const text::WipedAtExit wipe_topic(topic.words);
     if (!topic.unknown) AddCommandCandidates(*topic.command, current, answer);
   }
   return answer;
@@ -80,7 +85,8 @@ std::string DirectiveNames(int directive) {
 }
 
 Status AnswerCompletionRequest(const Command& root, Context& ctx, std::string_view no_desc_alias) {
-  const std::vector<std::string> typed(ctx.args.begin(), ctx.args.end() - 1);
+  std::vector<std::string> typed(ctx.args.begin(), ctx.args.end() - 1);
+  const text::WipedAtExit wipe_typed(typed);
   const std::string& current = ctx.args.back();
 
   bool descriptions = ctx.called_as != no_desc_alias;

@@ -1,5 +1,8 @@
 #include "cli/execute.h"
 
+#include <utility>
+
+#include "base/text.h"
 #include "cli/help.h"
 #include "cli/parse.h"
 #include "cli/resolve.h"
@@ -23,8 +26,13 @@ int PrintHelp(platform::Io& io, const Command& c) {
 
 }  // namespace
 
-int Execute(const Command& root, const std::vector<std::string>& args, platform::Io& io) {
+int Execute(const Command& root, std::vector<std::string> args, platform::Io& io) {
+  // The words may hold a password, so each copy of them is wiped as soon as
+  // the run is done with it: while an action runs, its arguments are the
+  // only one.
   Resolution r = Resolve(root, args, Words::kCommandLine);
+  text::Wipe(args);
+  const text::WipedAtExit wipe_words(r.words);
   if (r.unknown) {
     IgnoreError(io.err.Write("Error: " + r.unknown->message() + "\nRun '" + root.Path() +
                              " --help' for usage.\n"),
@@ -34,11 +42,13 @@ int Execute(const Command& root, const std::vector<std::string>& args, platform:
 
   const Command& cmd = *r.command;
   Context ctx{.command = cmd, .args = {}, .io = io, .called_as = r.called_as, .options = {}};
+  const text::WipedAtExit wipe_args(ctx.args);
   if (cmd.disable_option_parsing) {
     for (const Option& o : cmd.options) ctx.options[o.name] = o.default_value;
     ctx.args = std::move(r.words);
   } else {
     Result<ParsedWords> parsed = ParseOptions(cmd.options, r.words);
+    text::Wipe(r.words);
     if (!parsed) return Failed(io, cmd, parsed.error());
     ctx.args = std::move(parsed->positional);
     ctx.options = std::move(parsed->values);

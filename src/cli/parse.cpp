@@ -75,6 +75,9 @@ Result<ParsedWords> ParseOptions(const std::vector<Option>& options,
                                  const std::vector<std::string>& words) {
   ParsedWords parsed;
   for (const Option& o : options) parsed.values[o.name] = o.default_value;
+  // A word may be a password: the list never grows past this, which would
+  // leave copies behind in the storage it let go of.
+  parsed.positional.reserve(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w.size() < 2 || w[0] != '-') {
@@ -88,7 +91,10 @@ Result<ParsedWords> ParseOptions(const std::vector<Option>& options,
       break;
     }
     Status st = w[1] == '-' ? ParseLong(options, parsed, w) : ParseShort(options, parsed, w);
-    if (!st) return Fail(st.error());
+    if (!st) {
+      text::Wipe(parsed.positional);
+      return Fail(st.error());
+    }
   }
   return parsed;
 }

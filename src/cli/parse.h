@@ -21,6 +21,8 @@ struct ParsedWords {
 // Parses `words` against `options`. Options may stand anywhere; "--" ends them;
 // a lone "-" is positional; one-letter options may be grouped (-hy); a value
 // is only ever given as "=value". The first malformed or unknown option fails.
+// The positional words are copies, which a caller whose words may hold a
+// password wipes.
 [[nodiscard]] Result<ParsedWords> ParseOptions(const std::vector<Option>& options,
                                                const std::vector<std::string>& words);
 

@@ -1,6 +1,7 @@
 #include "cli/resolve.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "base/quote.h"
 #include "base/text.h"
@@ -14,10 +15,12 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 bool Contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
 
-// The index of the first word that may name a child of `c`, or kNone.
-std::size_t FirstCommandWord(const Command& c, const std::vector<std::string>& words) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string_view w = words[i];
+// The place in `rest` of the first word that may name a child of `c`, or
+// kNone; `rest` holds the indices in `words` of the words not yet taken.
+std::size_t FirstCommandWord(const Command& c, const std::vector<std::string>& words,
+                             const std::vector<std::size_t>& rest) {
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    std::string_view w = words[rest[i]];
     if (w == "--") return kNone;
     if (!w.starts_with('-')) return i;
     if (Contains(w, '=')) continue;
@@ -61,27 +64,35 @@ std::vector<std::string> Suggestions(const Command& c, std::string_view word) {
   return out;
 }
 
-Resolution Resolve(const Command& root, std::vector<std::string> words, Words whose) {
+Resolution Resolve(const Command& root, const std::vector<std::string>& words, Words whose) {
+  // The words stay where they are and the command names are taken out of a
+  // list of places: moving a short word leaves its bytes behind, and a word
+  // may be a password.
+  std::vector<std::size_t> rest(words.size());
+  std::iota(rest.begin(), rest.end(), std::size_t{0});
   const Command* c = &root;
   std::string called_as = root.Name();
   for (;;) {
-    const std::size_t i = FirstCommandWord(*c, words);
+    const std::size_t i = FirstCommandWord(*c, words, rest);
     if (i == kNone) break;
-    const Command* next = c->FindChild(words[i]);
+    const Command* next = c->FindChild(words[rest[i]]);
     if (next == nullptr || (next->only_when_invoked && whose != Words::kCommandLine)) break;
-    called_as = words[i];
-    words.erase(words.begin() + static_cast<long>(i));
+    called_as = words[rest[i]];
+    rest.erase(rest.begin() + static_cast<long>(i));
     c = next;
   }
-  Resolution r{.command = c, .words = std::move(words), .called_as = std::move(called_as)};
+  Resolution r{.command = c, .words = {}, .called_as = std::move(called_as)};
+  // Each word copied into its place once.
+  r.words.reserve(rest.size());
+  for (const std::size_t i : rest) r.words.push_back(words[i]);
   const bool has_commands =
       std::any_of(root.children.begin(), root.children.end(),
                   [](const Command* child) { return !child->only_when_invoked; });
   if (c == &root && !root.args && has_commands) {
-    if (const std::size_t i = FirstCommandWord(root, r.words); i != kNone) {
+    if (const std::size_t i = FirstCommandWord(root, words, rest); i != kNone) {
       std::string message =
-          "unknown command " + text::Quote(r.words[i]) + " for " + text::Quote(root.Path());
-      if (auto names = Suggestions(root, r.words[i]); !names.empty()) {
+          "unknown command " + text::Quote(words[rest[i]]) + " for " + text::Quote(root.Path());
+      if (auto names = Suggestions(root, words[rest[i]]); !names.empty()) {
         message += "\n\nDid you mean this?\n";
         for (const std::string& n : names) message += "\t" + n + "\n";
       }

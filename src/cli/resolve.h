@@ -33,7 +33,9 @@ enum class Words {
 // words starting with "-" are skipped; "--" ends the walk. A word left at a
 // root that has commands and no argument rule of its own is an unknown
 // command, with suggestions.
-Resolution Resolve(const Command& root, std::vector<std::string> words, Words whose);
+// The resolution's words are copies, which a caller whose words may hold a
+// password wipes.
+Resolution Resolve(const Command& root, const std::vector<std::string>& words, Words whose);
 
 // Names of the listed children of `c` that `word` may have meant, in the order
 // they were added: within edit distance 2, or a prefix, ignoring ASCII case.

@@ -90,8 +90,8 @@ Status printResult(platform::Io& io, std::string_view text) {
   return {};
 }
 
-int Execute(const std::vector<std::string>& args, platform::Io& io) {
-  return cli::Execute(Program().rootCmd, args, io);
+int Execute(std::vector<std::string> args, platform::Io& io) {
+  return cli::Execute(Program().rootCmd, std::move(args), io);
 }
 
 }  // namespace quorvel::cmd

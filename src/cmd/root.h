@@ -73,8 +73,8 @@ Error interrupted(platform::Io& io);
 // does and its error returned, so that the run ends with status 1.
 [[nodiscard]] Status printResult(platform::Io& io, std::string_view text);
 
-// Runs the program's tree on the words after the program name; returns the
-// exit status.
-int Execute(const std::vector<std::string>& args, platform::Io& io);
+// Runs the program's tree on the words after the program name, which it
+// wipes (see cli::Execute); returns the exit status.
+int Execute(std::vector<std::string> args, platform::Io& io);
 
 }  // namespace quorvel::cmd

@@ -51,16 +51,38 @@ std::optional<std::size_t> setPasswordIndex(const Commands& tree,
   return found;
 }
 
-namespace {
+void OverwriteAnswer::Feed(std::string_view piece) {
+  for (const char c : piece) {
+    if (no_) return;
+    pending_ += c;
+    // Three bytes tell whether a white-space character starts here.
+    if (pending_.size() == 3) Step();
+  }
+}
 
-// Whether an answer to the overwrite question means yes: "y" or "yes" in any
-// letter case, with white space around it.
-bool isYes(std::string_view answer) {
+void OverwriteAnswer::Step() {
+  if (const std::size_t blank = text::SpaceLength(pending_); blank > 0) {
+    after_word_ = !word_.empty();
+    pending_.erase(0, blank);
+    return;
+  }
+  if (after_word_ || word_.size() == 3) {
+    no_ = true;
+  } else {
+    word_ += pending_.front();
+  }
+  pending_.erase(0, 1);
+}
+
+bool OverwriteAnswer::Yes() {
+  while (!no_ && !pending_.empty()) Step();
   // ASCII folding decides the same as full Unicode folding here: no other
   // character lower-cases to a letter of "yes".
-  const std::string word = text::AsciiLower(text::TrimSpace(answer));
-  return word == "y" || word == "yes";
+  const std::string word = text::AsciiLower(word_);
+  return !no_ && (word == "y" || word == "yes");
 }
+
+namespace {
 
 // A secret held in a string until the end of the scope, then wiped.
 class WipedAtExit {
@@ -79,9 +101,12 @@ class WipedAtExit {
 Result<bool> confirmed(platform::Io& io, const std::string& service) {
   IgnoreError(io.err.Write("credential for '" + service + "' already exists. Overwrite? [y/N] "),
               "the answer decides, whether or not the question was seen");
-  Result<std::string> answer = io.in.ReadLine();
-  if (!answer) return Fail(answer.error());
-  return isYes(*answer);
+  // However long the line, only what can still mean yes is kept of it.
+  OverwriteAnswer answer;
+  const Status read =
+      io.in.ReadLineInPieces([&answer](std::string_view piece) { answer.Feed(piece); });
+  if (!read) return Fail(read.error());
+  return answer.Yes();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/args.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -104,6 +105,42 @@ std::vector<WordSpan> CommandLineWordSpans(std::string_view line) {
   return std::move(places.spans);
 }
 
+bool HideInTitle(std::u16string& title, std::u16string_view line, std::size_t word) {
+  const std::vector<WordSpan> spans = CommandLineWordSpans(line);
+  if (word == 0 || word >= spans.size()) return false;
+  const std::u16string_view spelled =
+      line.substr(spans[word].begin, spans[word].end - spans[word].begin);
+  // Every place, overlapping ones too: all are found before any is covered.
+  std::vector<std::size_t> places;
+  for (std::size_t at = title.find(spelled); at != std::u16string::npos;
+       at = title.find(spelled, at + 1)) {
+    places.push_back(at);
+  }
+  for (const std::size_t at : places) {
+    std::fill_n(title.begin() + static_cast<std::ptrdiff_t>(at), spelled.size(),
+                char16_t{kHiddenArgumentFill});
+  }
+  if (!places.empty()) return true;
+
+  const std::u16string_view name = line.substr(0, spans[0].end);
+  const std::size_t at = name.empty() ? std::u16string::npos : title.find(name);
+  if (at == std::u16string::npos || at + name.size() == title.size()) return false;
+  std::fill(title.begin() + static_cast<std::ptrdiff_t>(at + name.size()), title.end(),
+            char16_t{kHiddenArgumentFill});
+  return true;
+}
+
+void HideArgumentsInAnsiLine(std::span<char> line, bool arguments) {
+  const std::size_t name_end =
+      CommandLineWordSpans(std::string_view(line.data(), line.size()))[0].end;
+  if (name_end < line.size()) {
+    std::fill(line.begin() + static_cast<std::ptrdiff_t>(name_end) + 1, line.end(),
+              kHiddenArgumentFill);
+  } else if (arguments) {
+    std::fill(line.begin(), line.end(), kHiddenArgumentFill);
+  }
+}
+
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   Measure measure;
   Split(line, measure);
@@ -116,7 +153,13 @@ std::vector<std::string> ArgumentsFromCommandLine(std::u16string_view line) {
   std::vector<std::u16string> words = SplitCommandLine(line);
   std::vector<std::string> args;
   if (words.size() > 1) args.reserve(words.size() - 1);
-  for (std::size_t k = 1; k < words.size(); ++k) args.push_back(text::ToUtf8(words[k]));
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    // Copied into its place rather than moved there: a short text's move
+    // would leave its bytes behind in the moved-from string.
+    std::string word = text::ToUtf8(words[k]);
+    args.push_back(word);
+    text::Wipe(word);
+  }
   for (std::u16string& word : words) text::Wipe(word);
   return args;
 }

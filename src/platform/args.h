@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,25 @@ std::vector<WordSpan> CommandLineWordSpans(std::string_view line);
 // The character that stands for each unit or byte of a hidden argument.
 inline constexpr char kHiddenArgumentFill = '*';
 
+// Covers what a console window's title shows of the command line `line`
+// (program name first) whose word `word` is being hidden: every place where
+// the title holds that word as the line spells it, quotes included, one fill
+// character for each unit; failing that, when the title holds the program
+// name as the line spells it, everything after the name (the shell may have
+// written the command there in a spelling of its own, with its escapes). A
+// title that holds neither is left alone. Whether the title changed.
+bool HideInTitle(std::u16string& title, std::u16string_view line, std::size_t word);
+
+// Covers everything after the program name in a copy of the command line in
+// the system's ANSI code page, keeping the blank that ends the name. The
+// name's end is found in the copy itself, by the rule of SplitCommandLine;
+// the rest is not split, since a conversion to the code page may have
+// changed its structure (a fullwidth quote that becomes '"', a double-byte
+// character whose second byte is a backslash). A copy where no blank ends the
+// name is covered whole when `arguments` says that the line has words after
+// it.
+void HideArgumentsInAnsiLine(std::span<char> line, bool arguments);
+
 // The C runtime's words of the command line, as the entry point gets them.
 #ifdef _WIN32
 using NativeArgChar = wchar_t;
@@ -57,11 +77,14 @@ using NativeArgChar = char;
 // processes that read this one's command line, covering it with the fill
 // character and keeping its length, so that nothing else moves. On Windows:
 // the line that the process environment block holds (which Task Manager and
-// WMI read) and GetCommandLineW returns, and the other copies of the line
-// (the ANSI one, the C runtime's); the C runtime's words, `argv`, which the
-// program does not use, are wiped. On Linux: the argv string, which
-// /proc/PID/cmdline and ps show. Only a running process is covered: a record
-// made when it started keeps the line.
+// WMI read) and GetCommandLineW returns, the C runtime's copy of it, and the
+// console window's title (see HideInTitle), where the shell may show the
+// command; the ANSI copies of the line, which nothing reads after start-up,
+// are covered after the program name (see HideArgumentsInAnsiLine); the C
+// runtime's words (`argv`, `__wargv`, `__argv`), which the program does not
+// use, are wiped. On Linux: the argv string, which /proc/PID/cmdline and ps
+// show. Only a running process is covered: a record made when it started
+// keeps the line.
 void HideArgument(std::size_t index, int argc, NativeArgChar** argv);
 
 }  // namespace quorvel::platform

@@ -3,6 +3,7 @@
 // Test doubles for all three are in tests/fakes/fake_io.h.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +53,17 @@ class ErrInterrupted : public ErrorNode {
 class Reader {
  public:
   virtual ~Reader() = default;
-  // Reads up to and including the first line feed, or to end of input. A read
-  // error ends the line where it stands. Empty at end of input. Bytes are
-  // kept as they come: a carriage return before the line feed stays.
-  // Fails only with ErrInterrupted, when the user interrupted the read; what
-  // was typed before is dropped.
-  [[nodiscard]] virtual Result<std::string> ReadLine() = 0;
+  // Reads up to and including the first line feed, or to end of input, and
+  // hands its bytes to `take` in pieces as they arrive, so that a line of any
+  // length can be read without being kept. A read error ends the line where
+  // it stands; at end of input there may be no piece at all. Bytes are kept
+  // as they come: a carriage return before the line feed stays. Fails only
+  // with ErrInterrupted, when the user interrupted the read; the pieces
+  // handed over before are then no line.
+  [[nodiscard]] virtual Status ReadLineInPieces(
+      const std::function<void(std::string_view)>& take) = 0;
+  // The same line whole; empty at end of input.
+  [[nodiscard]] Result<std::string> ReadLine();
 };
 
 // Environment variables, read afresh on every call.

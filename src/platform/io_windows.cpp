@@ -214,10 +214,10 @@ class ConsoleReader final : public Reader {
   explicit ConsoleReader(std::unique_ptr<ConsoleInput> console)
       : console_(std::move(console)), lines_(std::make_unique<ConsoleSource>(*console_)) {}
 
-  Result<std::string> ReadLine() override {
+  Status ReadLineInPieces(const std::function<void(std::string_view)>& take) override {
     const InterruptEndsProcess interrupt;
     const LineModes modes(*console_);
-    return lines_.ReadLine();
+    return lines_.ReadLineInPieces(take);
   }
 
  private:

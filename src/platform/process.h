@@ -54,4 +54,14 @@ inline constexpr std::chrono::seconds kDesktopStartPause{5};
 // Blocks the calling thread for `duration`.
 void Pause(std::chrono::milliseconds duration);
 
+// Keeps this process's memory, which will hold secrets, out of crash dumps
+// and away from the user's other programs, as far as a program can see to
+// that itself. On Linux the process is not dumpable: a crash writes no core
+// file, and its memory and environment are root's alone to read (its command
+// line stays everyone's). On Windows a crash does not invoke Windows Error
+// Reporting, and a report made all the same (a fail-fast exit goes there
+// directly) leaves the heap out. A debugger or a dump that an administrator
+// takes from outside is beyond it.
+void ProtectProcessMemory();
+
 }  // namespace quorvel::platform

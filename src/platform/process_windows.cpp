@@ -6,6 +6,10 @@
 #include "platform/process.h"
 #include "platform/win32.h"
 
+// Windows Error Reporting's, in kernel32: declared here, as mingw-w64's
+// werapi.h does not compile on its own.
+extern "C" HRESULT WINAPI WerSetFlags(DWORD flags);
+
 namespace quorvel::platform {
 namespace {
 
@@ -68,5 +72,16 @@ ProcessQuery& SystemProcessQuery() {
 }
 
 void Pause(std::chrono::milliseconds duration) { ::Sleep(static_cast<DWORD>(duration.count())); }
+
+void ProtectProcessMemory() {
+  // A crash ends the process without Windows Error Reporting, which would
+  // otherwise write a dump of it, secrets included, where the system's
+  // settings say.
+  ::SetErrorMode(::GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+  // Fail-fast exits report all the same: without the heap, where the words
+  // are. (WER_FAULT_REPORTING_FLAG_NOHEAP, which mingw-w64's headers lack.)
+  constexpr DWORD kNoHeap = 1;
+  ::WerSetFlags(kNoHeap);
+}
 
 }  // namespace quorvel::platform

@@ -35,13 +35,14 @@ Status StartDetached(const std::string& path, std::span<const std::string> args)
 
   // The full name as the application keeps the system from searching the
   // current and program directories; no STARTF_USESTDHANDLES and no
-  // inheritance, so none of our handles or streams reach the child.
+  // inheritance, so none of our handles or streams reach the child, nor the
+  // error mode that keeps our crashes from Windows Error Reporting.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(win32::Wide(application->c_str()), win32::Wide(command_line->data()),
-                        nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, system_dir, &startup,
-                        &process)) {
+                        nullptr, nullptr, FALSE, DETACHED_PROCESS | CREATE_DEFAULT_ERROR_MODE,
+                        nullptr, system_dir, &startup, &process)) {
     const DWORD code = ::GetLastError();
     return Fail("exec: " + text::Quote(path) + ": " + Win32ErrorText(code));
   }

@@ -9,27 +9,31 @@ namespace quorvel::platform {
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
 
-Result<std::string> LineReader::ReadLine() {
+Result<std::string> Reader::ReadLine() {
   std::string line;
+  const Status read = ReadLineInPieces([&line](std::string_view piece) { line += piece; });
+  if (!read) {
+    text::Wipe(line);
+    return Fail(read.error());
+  }
+  return line;
+}
+
+Status LineReader::ReadLineInPieces(const std::function<void(std::string_view)>& take) {
   for (;;) {
-    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(begin_);
-    const auto last = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
-    const auto lf = std::find(first, last, '\n');
-    if (lf != last) {
-      line.append(first, lf + 1);
-      begin_ += static_cast<std::size_t>(lf + 1 - first);
-      return line;
+    const std::string_view unread(buffer_.data() + begin_, end_ - begin_);
+    if (const std::size_t lf = unread.find('\n'); lf != std::string_view::npos) {
+      begin_ += lf + 1;
+      take(unread.substr(0, lf + 1));
+      return {};
     }
-    line.append(first, last);
+    if (!unread.empty()) take(unread);
     begin_ = end_ = 0;
     // End of input and read errors both end the line where it stands; an
     // interrupt ends the read.
     Result<std::size_t> n = source_->Read(buffer_);
-    if (!n && n.error().Is<ErrInterrupted>()) {
-      text::Wipe(line);
-      return Fail(n.error());
-    }
-    if (!n || *n == 0) return line;
+    if (!n && n.error().Is<ErrInterrupted>()) return Fail(n.error());
+    if (!n || *n == 0) return {};
     end_ = std::min(*n, buffer_.size());
   }
 }

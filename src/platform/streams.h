@@ -25,15 +25,15 @@ class ByteSource {
 };
 
 // Reads lines through a buffer of kBufferSize bytes. A line longer than the
-// buffer is still read whole; bytes after its line feed stay in the buffer
-// for the next line. An interrupted read fails the line; other read errors
-// end it where it stands.
+// buffer is still read whole, a buffer at a time; bytes after its line feed
+// stay in the buffer for the next line. An interrupted read fails the line;
+// other read errors end it where it stands.
 class LineReader final : public Reader {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
   explicit LineReader(std::unique_ptr<ByteSource> source);
-  Result<std::string> ReadLine() override;
+  Status ReadLineInPieces(const std::function<void(std::string_view)>& take) override;
 
  private:
   std::unique_ptr<ByteSource> source_;

@@ -46,6 +46,13 @@ class Pane:
             time.sleep(0.2)
         return None
 
+    def title(self):
+        """The pane's title, which a program in it sets with an escape sequence
+        (Wine: the console's title)."""
+        shown = subprocess.run(self.tmux + ["display-message", "-p", "-t", "0", "#{pane_title}"],
+                               capture_output=True, check=True, timeout=30)
+        return shown.stdout.decode().rstrip("\n")
+
     def type(self, text):
         subprocess.run(self.tmux + ["send-keys", "-t", "0", "-l", text], check=True, timeout=30)
         subprocess.run(self.tmux + ["send-keys", "-t", "0", "Enter"], check=True, timeout=30)

@@ -90,7 +90,9 @@ class StringReader final : public Reader {
     source->InterruptAtEnd();
     lines_ = std::make_unique<LineReader>(std::move(source));
   }
-  Result<std::string> ReadLine() override { return lines_->ReadLine(); }
+  Status ReadLineInPieces(const std::function<void(std::string_view)>& take) override {
+    return lines_->ReadLineInPieces(take);
+  }
 
  private:
   std::unique_ptr<LineReader> lines_;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "backend/secretservice.h"
 
@@ -174,31 +176,31 @@ TEST_F(SecretServiceTest, OtherToolsFindWhatWeStore) {
   EXPECT_THAT(found.err, HasSubstr("attribute.username = me\n"));
 }
 
-TEST_F(SecretServiceTest, SeveralItemsReadTheSmallestAccount) {
+// Other tools keep one item per account: reads take the one written last
+// (which items written within one second are, the provider's times being
+// whole seconds, is left to the unit tests of the rules).
+TEST_F(SecretServiceTest, SeveralItemsReadTheNewest) {
   struct Case {
     std::string service;
-    std::vector<std::pair<std::string, std::string>> accounts;  // account, password
-    std::string account, password;                              // the one read
+    std::vector<std::pair<std::string, std::string>> accounts;  // account, password; oldest first
   };
   const Case cases[] = {
-      {"multi", {{"mike", "m"}, {"amy", "a"}, {"zed", "z"}}, "amy", "a"},
-      // Byte order: upper case first, a prefix before its extensions.
-      {"bytes", {{"amy", "a"}, {"Zed", "Z"}, {"am", "m"}}, "Zed", "Z"},
-      {"prefix", {{"amy", "a"}, {"am", "m"}}, "am", "m"},
-      // An item with no account attribute counts as the empty account.
-      {"none", {{"amy", "a"}, {"", "nothing"}}, "", "nothing"},
+      {"multi", {{"amy", "a"}, {"mike", "m"}}},
+      // An item with no account attribute reads as the empty account.
+      {"none", {{"amy", "a"}, {"", "nothing"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
     for (const auto& [account, password] : c.accounts) {
+      if (&account != &c.accounts.front().first) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       if (account.empty()) {
         StoreWithTool({"service", c.service}, password);
       } else {
         StoreWithTool({"service", c.service, "username", account}, password);
       }
     }
-    EXPECT_EQ(store_.GetUsername(c.service).value_or("?"), c.account);
-    EXPECT_EQ(store_.GetPassword(c.service).value_or("?"), c.password);
+    EXPECT_EQ(store_.GetUsername(c.service).value_or("?"), c.accounts.back().first);
+    EXPECT_EQ(store_.GetPassword(c.service).value_or("?"), c.accounts.back().second);
     // Delete takes them all: nothing of the service is left to read.
     ASSERT_TRUE(store_.Delete(c.service).has_value());
     EXPECT_EQ(CountItems({"service", c.service}), 0);

@@ -41,6 +41,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+from checking import check, exit_status  # noqa: E402
 from stamp import cache_value, stamp  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -49,16 +50,6 @@ UNINSTALL = r"Software\Microsoft\Windows\CurrentVersion\Uninstall"
 DOWNGRADE_MESSAGE = "A newer version of quorvel is already installed"
 # What a user had on PATH before: an entry that Windows expands, and a plain one.
 USER_PATH = r"%USERPROFILE%\bin;C:\tools"
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
-
 
 def saw(what):
     print("saw:  " + what)
@@ -531,8 +522,7 @@ def main():
         finally:
             scenario.prefix.close(args.keep)
         print(f"# {name}: {time.monotonic() - started:.1f} s")
-    if failures:
-        print(f"{len(failures)} check(s) failed")
+    if exit_status():
         return 1
     if not args.keep:
         shutil.rmtree(args.work, ignore_errors=True)

@@ -103,5 +103,81 @@ TEST(ArgumentsFromCommandLine, NoWordsAfterAQuotedProgramName) {
   EXPECT_THAT(ArgumentsFromCommandLine(uR"("C:\a b\quorvel.exe")"), IsEmpty());
 }
 
+struct TitleCase {
+  std::string name;
+  std::u16string line;   // the command line; its last word is hidden
+  std::u16string title;  // the console's title before
+  std::u16string want;   // and after
+};
+
+const TitleCase kTitles[] = {
+    {"the password as the line spells it, quotes included", uR"(quorvel set svc acct "pass word")",
+     uR"(Command Prompt - quorvel set svc acct "pass word")",
+     u"Command Prompt - quorvel set svc acct ***********"},
+    {"every place that spells it", uR"(quorvel set svc acct "pass word")",
+     uR"("pass word" - quorvel set svc acct "pass word")",
+     u"*********** - quorvel set svc acct ***********"},
+    {"places that overlap", u"q set s a aa", u"x aaa", u"x ***"},
+    {"not spelled as the line spells it: everything after the name",
+     u"quorvel set svc acct password", u"Command Prompt - quorvel  set svc acct pass^word",
+     u"Command Prompt - quorvel************************"},
+    {"the quoted name as the line spells it", uR"("C:\Program Files\quorvel.exe" set s a "p w")",
+     uR"(Command Prompt - "C:\Program Files\quorvel.exe" set s a p" "w)",
+     uR"(Command Prompt - "C:\Program Files\quorvel.exe"**************)"},
+    {"neither", u"quorvel set svc acct password", u"Command Prompt", u"Command Prompt"},
+    {"the name and nothing after it", u"quorvel set s a secret", u"cmd - quorvel",
+     u"cmd - quorvel"},
+    {"no title", u"quorvel set s a secret", u"", u""},
+    {"no name to look for", u" set s a secret", u"cmd - set s a x", u"cmd - set s a x"},
+};
+
+TEST(HideInTitle, CoversThePasswordOrFailingThatAllAfterTheProgramName) {
+  for (const TitleCase& c : kTitles) {
+    SCOPED_TRACE(c.name);
+    std::u16string title = c.title;
+    const std::size_t word = SplitCommandLine(c.line).size() - 1;
+    EXPECT_EQ(HideInTitle(title, c.line, word), c.want != c.title);
+    EXPECT_EQ(text::ToUtf8(title), text::ToUtf8(c.want));
+  }
+}
+
+TEST(HideInTitle, TheProgramNameIsNeverTheWordHidden) {
+  std::u16string title = u"quorvel set";
+  EXPECT_FALSE(HideInTitle(title, u"quorvel set", 0));
+  EXPECT_FALSE(HideInTitle(title, u"quorvel set", 2));
+  EXPECT_EQ(title, u"quorvel set");
+}
+
+struct AnsiCase {
+  std::string name;
+  std::string line;  // a line in an ANSI code page
+  bool arguments;    // the Unicode line has words after the program name
+  std::string want;
+};
+
+const AnsiCase kAnsiLines[] = {
+    {"plain", "quorvel.exe set svc acct pw", true, "quorvel.exe ***************"},
+    {"a tab ends the name", "q.exe\tset s a p", true, "q.exe\t*********"},
+    {"quoted name", R"("C:\Program Files\q.exe" set s a "p w")", true,
+     R"("C:\Program Files\q.exe" *************)"},
+    // A fullwidth quote (U+FF02) that the conversion made '"': the words
+    // after the name are no longer the Unicode line's.
+    {"best-fit quote", "q.exe set s a \"\xC4\"\xD6 \xDC\"", true, "q.exe ***************"},
+    // A double-byte character whose second byte is a backslash, before a quote.
+    {"double-byte backslash", "q.exe set s a \"\x95\\\" x", true, "q.exe **************"},
+    {"no blank ends the name", R"("C:\a b\q.exe set s a p)", true, "***********************"},
+    {"only the name", R"("C:\a b\q.exe)", false, R"("C:\a b\q.exe)"},
+    {"nothing after the name", "q.exe ", false, "q.exe "},
+};
+
+TEST(HideArgumentsInAnsiLine, CoversAllAfterTheProgramNameFoundInTheCopyItself) {
+  for (const AnsiCase& c : kAnsiLines) {
+    SCOPED_TRACE(c.name);
+    std::string line = c.line;
+    HideArgumentsInAnsiLine(line, c.arguments);
+    EXPECT_EQ(line, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::platform

@@ -190,6 +190,42 @@ TEST(ClassifySetTarget, NotFoundAnywhereInTheChainIsAbsentAnyOtherErrorIndetermi
   }
 }
 
+// The answer arrives in pieces of any size: a white-space character may be cut
+// between two, and any number of blanks may stand around the word.
+TEST(OverwriteAnswer, IsYesForYOrYesWithWhiteSpaceAroundHoweverItArrives) {
+  const std::string blanks(3 * platform::LineReader::kBufferSize, ' ');
+  const std::pair<std::string, bool> answers[] = {
+      {"y\n", true},
+      {"Yes\r\n", true},
+      {"y", true},
+      {"\t yEs \u3000\u00a0\u2028\n", true},
+      {"\u3000Y\u3000", true},
+      {blanks + "y" + blanks + "\n", true},
+      {"", false},
+      {"\n", false},
+      {"ye\n", false},
+      {"yess\n", false},
+      {"y es\n", false},
+      {"yes yes\n", false},
+      {"yes\u3000x\n", false},
+      {"yes" + blanks + "x\n", false},
+      {blanks + "no\n", false},
+      // Cut short, a white-space character is no white space.
+      {"\xe3\x80y\n", false},
+      {std::string("y\0\n", 3), false},
+  };
+  for (const auto& [answer, yes] : answers) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{4096}, answer.size()}) {
+      SCOPED_TRACE(::testing::PrintToString(answer.substr(0, 40)) + " in pieces of " +
+                   std::to_string(piece));
+      OverwriteAnswer a;
+      for (std::size_t at = 0; at < answer.size(); at += piece) a.Feed(answer.substr(at, piece));
+      EXPECT_EQ(a.Yes(), yes);
+    }
+  }
+}
+
 struct SetCase {
   std::string name;
   std::vector<std::string> args;

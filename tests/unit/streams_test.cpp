@@ -85,6 +85,21 @@ TEST(LineReader, AnInterruptFailsTheLineAndDropsWhatWasTyped) {
   EXPECT_TRUE(interrupted.error().Is<ErrInterrupted>());
 }
 
+// So that a line of any length can be read without being kept.
+TEST(LineReader, HandsALongLineOverInPiecesNoLargerThanItsBuffer) {
+  LineReader reader(std::make_unique<StringSource>(kLong + "\nnext\n"));
+  std::string line;
+  std::size_t largest = 0;
+  const Status read = reader.ReadLineInPieces([&](std::string_view piece) {
+    line += piece;
+    largest = std::max(largest, piece.size());
+  });
+  EXPECT_TRUE(read.has_value());
+  EXPECT_EQ(line, kLong + "\n");
+  EXPECT_LE(largest, LineReader::kBufferSize);
+  EXPECT_EQ(reader.ReadLine(), "next\n");
+}
+
 TEST(ToConsoleText, AnyTextConverts) {
   struct Case {
     std::string utf8;
