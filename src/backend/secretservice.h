@@ -24,8 +24,9 @@ namespace quorvel::backend {
 // A keyring (the service's "collection") as the lock check sees it.
 struct CollectionState {
   std::string path;   // its D-Bus object path
-  std::string label;  // may be empty
+  std::string label;  // asked for only when it is locked; may be empty
   bool locked = false;
+  std::vector<std::string> items;  // its items' paths, when asked for
 };
 
 // A secret as the service sent it, in memory that is wiped when freed.
@@ -89,12 +90,43 @@ class ErrDismissed : public ErrorNode {
   ErrDismissed();
 };
 
+// The object asked about is no longer there: another program removed it
+// between the answer that named it and the question about it. An item gone
+// by then was not there.
+class ErrGone : public ErrorNode {
+ public:
+  explicit ErrGone(std::string message);
+};
+
 // The encrypted session failed: it could not be opened, or a secret could
 // not travel in it. A new session may cure it, so a read may be tried again
 // in one; a write only once what it left is known.
 class ErrSessionFailed : public ErrorNode {
  public:
   explicit ErrSessionFailed(std::string message);
+};
+
+// What a D-Bus error means to the rules: the object is gone (removed since
+// it was named), the session is gone, or anything else.
+enum class DbusErrorClass { kGone, kSessionLost, kOther };
+
+// The class of the D-Bus error `name` ("org.freedesktop.DBus.Error.
+// UnknownObject") with the text `text`, as the providers send them. Some
+// send a telling text under a generic name, so both count.
+DbusErrorClass ClassifyDbusError(std::string_view name, std::string_view text);
+
+// The error a failed call gives, by its class: ErrGone, ErrSessionFailed or
+// a plain one, each with `text` as its message.
+Error DbusError(std::string_view name, std::string_view text);
+
+// What Items asks about the items at `paths`.
+struct ItemsQuery {
+  std::span<const std::string> paths;
+  std::span<const std::string> secrets_of;  // unlocked items among `paths`
+  bool attributes = true;
+  // The items among `paths` known to be locked, as the search that found
+  // them said; unset: each one's lock state is asked too.
+  std::optional<std::span<const std::string>> locked;
 };
 
 // The Secret Service as the backend sees it. Calls fail with the service's
@@ -117,24 +149,23 @@ class SecretServiceApi {
   [[nodiscard]] virtual Status OpenSession() = 0;
   // Drops the session, so that the next OpenSession makes a new one.
   virtual void CloseSession() = 0;
-  // Every keyring the service offers, with its lock state.
-  [[nodiscard]] virtual Result<std::vector<CollectionState>> Collections() = 0;
+  // Every keyring the service offers, with its lock state (the label of a
+  // locked one), and with its items when `with_items`. A keyring removed
+  // meanwhile is left out.
+  [[nodiscard]] virtual Result<std::vector<CollectionState>> Collections(bool with_items) = 0;
   // The path of the default keyring; empty when there is none.
   [[nodiscard]] virtual Result<std::string> DefaultCollection() = 0;
   // The items, in every keyring, whose attributes include these.
   [[nodiscard]] virtual Result<SearchResult> Search(
       const std::map<std::string, std::string>& attributes) = 0;
-  // The items of one keyring.
-  [[nodiscard]] virtual Result<std::vector<std::string>> CollectionItems(
-      const std::string& collection) = 0;
-  // The items at `paths`, in that order, with the secrets of `secrets_of`
-  // (unlocked items among them), asked for all at once in the open session.
-  // A secret the session could not carry is left out.
-  [[nodiscard]] virtual Result<std::vector<ItemState>> Items(
-      std::span<const std::string> paths, std::span<const std::string> secrets_of) = 0;
-  // The attributes of the items at `paths`, in that order, asked for all at
-  // once: a lighter request than Items (a provider may look an item up
-  // anew for each property asked for).
+  // The items at `query.paths`, in that order, as the query asks, all at
+  // once; secrets in the open session. A secret the session could not carry
+  // is left out, and so is an item gone meanwhile. A request for secrets
+  // that names a gone item may fail with ErrGone.
+  [[nodiscard]] virtual Result<std::vector<ItemState>> Items(const ItemsQuery& query) = 0;
+  // The attributes of those items at `paths` that are still there, in that
+  // order, asked for all at once: a lighter request than Items (a provider
+  // may look an item up anew for each property asked for).
   [[nodiscard]] virtual Result<std::vector<std::map<std::string, std::string>>> ItemAttributes(
       std::span<const std::string> paths) = 0;
   // When the items at `paths` were created and last written, in that order,
@@ -162,6 +193,10 @@ class SecretServiceApi {
   // The program that provides the service ("keepassxc",
   // "gnome-keyring-daemon"); empty when unknown.
   virtual std::string Provider() = 0;
+  // Whether the provider may make a search wait on its unlock dialog while a
+  // keyring is locked (KeePassXC's "unlock before search"): then the locks
+  // are checked before a search, else only when the answer needs them.
+  virtual bool SearchMayWait() = 0;
   // Starts `program`, found on PATH, with no arguments, and does not wait:
   // false when it is not on PATH.
   [[nodiscard]] virtual Result<bool> StartProgram(const std::string& program) = 0;
@@ -191,8 +226,11 @@ bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal);
 // one counting as empty, then the smaller D-Bus object path); the next write
 // removes the others. Delete removes them all.
 //
-// Locks are checked before every search, since some providers make a search
-// wait for a locked keyring to be unlocked. A locked keyring, or an item the
+// The keyrings' locks are asked for when the answer needs them: when a
+// search found nothing or a locked item (a locked keyring could hide the
+// answer, and "not found" is never a hidden lock), before a write, and
+// before any search on a provider that makes a search wait for a locked
+// keyring to be unlocked. A locked keyring, or an item the
 // provider has not yet let this program read, is unlocked through the
 // provider's own dialog when a person is there to answer it (the wait is
 // bounded by kPersonTimeLimit); otherwise the operation fails at once saying

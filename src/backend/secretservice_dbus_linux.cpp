@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "backend/glib_owners_linux.h"
@@ -33,26 +34,15 @@ constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char kServicePath[] = "/org/freedesktop/secrets";
 constexpr char kServiceName[] = "org.freedesktop.secrets";
 
-// The error the Secret Service's interface names for a session that is not
-// there, and the text KWallet sends (under a generic name) when it has lost
-// one.
-constexpr char kNoSessionError[] = "org.freedesktop.Secret.Error.NoSession";
-constexpr char kSessionLostText[] = "Can't find session";
-
 // A failed call's error, in the words that read: D-Bus errors arrive as
-// "GDBus.Error:name: text". One that says the session is gone is a session
-// failure.
+// "GDBus.Error:name: text". Its class (gone, session lost) is kept.
 Error CallError(const ErrorOut& error) {
   if (error.get() == nullptr) return Error::New("unknown error");
   gchar* name = g_dbus_error_get_remote_error(error.get());
-  const bool no_session = name != nullptr && std::string_view(name) == kNoSessionError;
+  const std::string remote = name != nullptr ? name : "";
   g_free(name);
   g_dbus_error_strip_remote_error(error.get());
-  std::string message = error.get()->message;
-  if (no_session || message.starts_with(kSessionLostText)) {
-    return Error::Make<ErrSessionFailed>(std::move(message));
-  }
-  return Error::New(std::move(message));
+  return DbusError(remote, error.get()->message);
 }
 
 // Every failure to open a session is one: the service was reached already.
@@ -181,30 +171,33 @@ class DbusApi final : public SecretServiceApi {
     if (cancellable_) g_cancellable_cancel(cancellable_.get());
   }
 
-  // One connection for all operations of a process. No session: a key
-  // exchange costs round trips and work on both sides, and only a secret
-  // needs one. A service that is not there (and that the bus could not
-  // start) fails here, in the bus's words.
+  // One connection for all operations of a process, and the service's
+  // unique bus name, which every call then goes to: one call, a Ping to the
+  // well-known name, which the bus answers for an absent service it cannot
+  // start (saying why), and whose answer comes from the provider itself,
+  // so that one that does not answer is found out here. No proxy (its
+  // creation asks the bus twice and loads properties that nothing reads),
+  // and no session: a key exchange costs round trips and work on both sides,
+  // and only a secret needs one.
   Status Connect() override {
-    if (service_) return {};
-    ErrorOut error;
-    ::SecretService* service = secret_service_open_sync(
-        secret_service_get_type(), nullptr, SECRET_SERVICE_NONE, cancellable(), error.out());
-    if (service == nullptr) return Fail(CallError(error));
-    ObjectPtr<::SecretService> owned(service);
-    gchar* owner = g_dbus_proxy_get_name_owner(reinterpret_cast<GDBusProxy*>(service));
-    const bool present = owner != nullptr;
-    g_free(owner);
-    service_ = std::move(owned);
-    if (!present) {
-      // The proxy takes an absent service in its stride; a call asks the
-      // bus, which says why it is absent.
-      auto pinged = Call(kServicePath, "org.freedesktop.DBus.Peer", "Ping", nullptr, "()");
-      if (!pinged) {
-        service_.reset();
-        return Fail(pinged.error());
-      }
+    if (!owner_.empty()) return {};
+    if (!bus_) {
+      ErrorOut error;
+      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable(), error.out());
+      if (bus == nullptr) return Fail(CallError(error));
+      bus_.reset(bus);
     }
+    ObjectPtr<GDBusMessage> ping(g_dbus_message_new_method_call(
+        kServiceName, kServicePath, "org.freedesktop.DBus.Peer", "Ping"));
+    ErrorOut error;
+    ObjectPtr<GDBusMessage> reply(g_dbus_connection_send_message_with_reply_sync(
+        bus_.get(), ping.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, cancellable(),
+        error.out()));
+    if (reply && g_dbus_message_to_gerror(reply.get(), error.out())) reply.reset();
+    if (!reply) return Fail(CallError(error));
+    const gchar* sender = g_dbus_message_get_sender(reply.get());
+    if (sender == nullptr) return Fail("the Secret Service did not say who it is");
+    owner_ = sender;
     return {};
   }
 
@@ -212,11 +205,22 @@ class DbusApi final : public SecretServiceApi {
     if (drop_session_) {
       // libsecret keeps one session per service object and cannot drop it:
       // a new object (on the same connection) gets a new session.
-      EndPrompt();
       service_.reset();
       drop_session_ = false;
     }
     if (Status connected = Connect(); !connected) return connected;
+    if (!service_) {
+      // libsecret's object, for the key exchange and the secrets' encoding
+      // only, made without being initialised: its initialisation asks the
+      // bus for the service's owner, asks it to start the service, asks for
+      // the owner again and loads every property (four calls, whatever
+      // flags it is given), none of which the session needs. Its calls go
+      // out on the process's connection, which Connect made.
+      // It names the service, its path and interface itself (given again,
+      // they would leak).
+      service_.reset(static_cast<::SecretService*>(
+          g_object_new(secret_service_get_type(), "g-connection", bus_.get(), nullptr)));
+    }
     if (secret_service_get_session_algorithms(service_.get()) != nullptr) return {};
     ErrorOut error;
     if (!secret_service_ensure_session_sync(service_.get(), cancellable(), error.out())) {
@@ -228,34 +232,61 @@ class DbusApi final : public SecretServiceApi {
   // The connection stays for the calls that carry no secret.
   void CloseSession() override { drop_session_ = true; }
 
-  Result<std::vector<CollectionState>> Collections() override {
+  Result<std::vector<CollectionState>> Collections(bool with_items) override {
     auto paths = Property(kServicePath, kServiceInterface, "Collections");
     if (!paths) return Fail(paths.error());
     std::vector<CollectionState> collections;
     if (!g_variant_is_of_type(paths->get(), G_VARIANT_TYPE("ao"))) return collections;
     for (std::string& path : PathList(paths->get())) {
-      collections.push_back({.path = std::move(path), .label = {}, .locked = false});
+      collections.push_back({.path = std::move(path), .label = {}, .locked = false, .items = {}});
     }
-    // Two properties of each, not all: those include the list of every item.
+    // With the items, each keyring's properties in one request (its items
+    // and lock state among them); without, only its lock state, since the
+    // others include the list of every item.
     Batch batch;
-    std::vector<std::pair<Batch::Slot*, Batch::Slot*>> slots;
+    std::vector<Batch::Slot*> slots;
     slots.reserve(collections.size());
     for (const CollectionState& c : collections) {
-      slots.emplace_back(&StartGet(batch, c.path, kCollectionInterface, "Locked"),
-                         &StartGet(batch, c.path, kCollectionInterface, "Label"));
+      slots.push_back(with_items ? &StartGetAll(batch, c.path, kCollectionInterface)
+                                 : &StartGet(batch, c.path, kCollectionInterface, "Locked"));
     }
     batch.Wait();
+    std::vector<CollectionState> present;
     for (std::size_t i = 0; i < collections.size(); ++i) {
-      auto locked = FinishGet(*slots[i].first);
-      if (!locked) return Fail(locked.error());
-      collections[i].locked = g_variant_is_of_type(locked->get(), G_VARIANT_TYPE_BOOLEAN) &&
-                              g_variant_get_boolean(locked->get());
-      if (auto label = FinishGet(*slots[i].second);
-          label && g_variant_is_of_type(label->get(), G_VARIANT_TYPE_STRING)) {
-        collections[i].label = g_variant_get_string(label->get(), nullptr);
+      CollectionState& c = collections[i];
+      auto value = FinishGet(*slots[i], with_items ? "(@a{sv})" : "(v)");
+      if (!value && value.error().Is<ErrGone>()) continue;  // removed since it was listed
+      if (!value) return Fail(value.error());
+      VariantPtr locked(with_items ? g_variant_lookup_value(value->get(), "Locked", nullptr)
+                                   : g_variant_ref(value->get()));
+      c.locked = locked && g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN) &&
+                 g_variant_get_boolean(locked.get());
+      if (with_items) {
+        VariantPtr items(g_variant_lookup_value(value->get(), "Items", G_VARIANT_TYPE("ao")));
+        if (items) c.items = PathList(items.get());
+        VariantPtr label(g_variant_lookup_value(value->get(), "Label", G_VARIANT_TYPE_STRING));
+        if (label) c.label = g_variant_get_string(label.get(), nullptr);
+      }
+      present.push_back(std::move(c));
+    }
+    // Only a locked keyring's label is shown: asked for only then.
+    if (!with_items) {
+      Batch labels;
+      std::vector<std::pair<CollectionState*, Batch::Slot*>> label_slots;
+      for (CollectionState& c : present) {
+        if (c.locked) {
+          label_slots.emplace_back(&c, &StartGet(labels, c.path, kCollectionInterface, "Label"));
+        }
+      }
+      labels.Wait();
+      for (auto& [c, slot] : label_slots) {
+        if (auto label = FinishGet(*slot);
+            label && g_variant_is_of_type(label->get(), G_VARIANT_TYPE_STRING)) {
+          c->label = g_variant_get_string(label->get(), nullptr);
+        }
       }
     }
-    return collections;
+    return present;
   }
 
   Result<std::string> DefaultCollection() override {
@@ -276,36 +307,30 @@ class DbusApi final : public SecretServiceApi {
     return SearchResult{PathList(unlocked.get()), PathList(locked.get())};
   }
 
-  Result<std::vector<std::string>> CollectionItems(const std::string& collection) override {
-    auto items = Property(collection, kCollectionInterface, "Items");
-    if (!items) return Fail(items.error());
-    if (!g_variant_is_of_type(items->get(), G_VARIANT_TYPE("ao")))
-      return std::vector<std::string>{};
-    return PathList(items->get());
-  }
-
-  Result<std::vector<ItemState>> Items(std::span<const std::string> paths,
-                                       std::span<const std::string> secrets_of) override {
+  Result<std::vector<ItemState>> Items(const ItemsQuery& query) override {
     Batch batch;
     GCancellable* cancel = cancellable();
     // The secrets first: one request for all of them.
     Batch::Slot* secrets_slot = nullptr;
     std::vector<const gchar*> wanted;
-    if (!secrets_of.empty()) {
-      for (const std::string& path : secrets_of) wanted.push_back(path.c_str());
+    if (!query.secrets_of.empty()) {
+      for (const std::string& path : query.secrets_of) wanted.push_back(path.c_str());
       wanted.push_back(nullptr);
       secrets_slot = &batch.Add([this, &wanted, cancel](Batch::Slot& slot) {
         secret_service_get_secrets_for_dbus_paths(service_.get(), wanted.data(), cancel,
                                                   &Batch::Done, &slot);
       });
     }
-    // Two properties each, not all of them: GNOME Keyring looks the item up
-    // anew for each property it sends, at a cost that grows with the store.
+    // Only the properties asked for, one request each: GNOME Keyring looks
+    // the item up anew for each property it sends, so a GetAll costs more
+    // than the two that are ever needed.
+    const bool ask_locked = !query.locked.has_value();
     std::vector<std::pair<Batch::Slot*, Batch::Slot*>> property_slots;
-    property_slots.reserve(paths.size());
-    for (const std::string& path : paths) {
-      property_slots.emplace_back(&StartGet(batch, path, kItemInterface, "Locked"),
-                                  &StartGet(batch, path, kItemInterface, "Attributes"));
+    property_slots.reserve(query.paths.size());
+    for (const std::string& path : query.paths) {
+      property_slots.emplace_back(
+          ask_locked ? &StartGet(batch, path, kItemInterface, "Locked") : nullptr,
+          query.attributes ? &StartGet(batch, path, kItemInterface, "Attributes") : nullptr);
     }
     batch.Wait();
     // Path -> SecretValue; freeing the table wipes those not taken.
@@ -317,26 +342,38 @@ class DbusApi final : public SecretServiceApi {
       if (!secrets) return Fail(CallError(error));
     }
     std::vector<ItemState> items;
-    items.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      auto locked = FinishGet(*property_slots[i].first);
-      if (!locked) return Fail(locked.error());
-      ItemState& item = items.emplace_back();
-      item.path = paths[i];
-      item.locked = g_variant_is_of_type(locked->get(), G_VARIANT_TYPE_BOOLEAN) &&
-                    g_variant_get_boolean(locked->get());
-      // A provider may keep a locked item's attributes to itself.
-      auto attributes = FinishGet(*property_slots[i].second);
-      if (!attributes && !item.locked) return Fail(attributes.error());
-      if (attributes && g_variant_is_of_type(attributes->get(), G_VARIANT_TYPE("a{ss}"))) {
-        AddStrings(attributes->get(), item.attributes);
+    items.reserve(query.paths.size());
+    for (std::size_t i = 0; i < query.paths.size(); ++i) {
+      const std::string& path = query.paths[i];
+      ItemState item;
+      item.path = path;
+      // An item gone since it was named was not there.
+      if (ask_locked) {
+        auto locked = FinishGet(*property_slots[i].first);
+        if (!locked && locked.error().Is<ErrGone>()) continue;
+        if (!locked) return Fail(locked.error());
+        item.locked = g_variant_is_of_type(locked->get(), G_VARIANT_TYPE_BOOLEAN) &&
+                      g_variant_get_boolean(locked->get());
+      } else {
+        item.locked =
+            std::find(query.locked->begin(), query.locked->end(), path) != query.locked->end();
+      }
+      if (query.attributes) {
+        // A provider may keep a locked item's attributes to itself.
+        auto attributes = FinishGet(*property_slots[i].second);
+        if (!attributes && attributes.error().Is<ErrGone>()) continue;
+        if (!attributes && !item.locked) return Fail(attributes.error());
+        if (attributes && g_variant_is_of_type(attributes->get(), G_VARIANT_TYPE("a{ss}"))) {
+          AddStrings(attributes->get(), item.attributes);
+        }
       }
       if (secrets) {
         if (auto* stored =
-                static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), paths[i].c_str()))) {
+                static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), path.c_str()))) {
           item.secret = std::make_unique<ValueBytes>(stored);
         }
       }
+      items.push_back(std::move(item));
     }
     return items;
   }
@@ -353,6 +390,7 @@ class DbusApi final : public SecretServiceApi {
     items.reserve(paths.size());
     for (Batch::Slot* slot : slots) {
       auto value = FinishGet(*slot);
+      if (!value && value.error().Is<ErrGone>()) continue;  // removed since it was listed
       if (!value) return Fail(value.error());
       auto& attributes = items.emplace_back();
       if (g_variant_is_of_type(value->get(), G_VARIANT_TYPE("a{ss}"))) {
@@ -401,18 +439,17 @@ class DbusApi final : public SecretServiceApi {
   // The prompt's Completed signal is delivered to a main context of the
   // prompt's own, which only WaitPrompt runs. Only the service may send it:
   // the bus gives every signal the unique name of the connection that sent
-  // it, so the subscription names the service's (a well-known name as the
-  // sender is matched only by newer GLib, and only once it has looked the
-  // owner up), and any other program's "accepted" never arrives.
+  // it, so the subscription names the service's, the one that answered
+  // Connect (a well-known name as the sender is matched only by newer GLib,
+  // and only once it has looked the owner up), and any other program's
+  // "accepted" never arrives.
   Status ShowPrompt(const std::string& prompt) override {
     EndPrompt();
-    auto service_name = ServiceOwner();
-    if (!service_name) return Fail(service_name.error());
     prompt_ = std::make_unique<PendingPrompt>();
     prompt_->context = g_main_context_new();
     g_main_context_push_thread_default(prompt_->context);
     prompt_->subscription = g_dbus_connection_signal_subscribe(
-        bus(), service_name->c_str(), kPromptInterface, "Completed", prompt.c_str(), nullptr,
+        bus(), busName(), kPromptInterface, "Completed", prompt.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &PendingPrompt::Completed, prompt_.get(), nullptr);
     g_main_context_pop_thread_default(prompt_->context);
     // No window of ours to attach a dialog to: an empty window id.
@@ -486,19 +523,26 @@ class DbusApi final : public SecretServiceApi {
     return IsNone(prompt) ? std::string() : std::string(prompt);
   }
 
+  // Asked of the bus once per process.
   std::string Provider() override {
-    if (!service_) return {};
+    if (owner_.empty()) return {};
+    if (provider_) return *provider_;
     VariantPtr reply(g_dbus_connection_call_sync(
         bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(u)"),
+        "GetConnectionUnixProcessID", g_variant_new("(s)", owner_.c_str()), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), nullptr));
     if (!reply) return {};
     guint32 pid = 0;
     g_variant_get(reply.get(), "(u)", &pid);
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    return ec ? std::string() : exe.filename().string();
+    provider_ = ec ? std::string() : exe.filename().string();
+    return *provider_;
   }
+
+  // KeePassXC's "unlock before search", on by default, holds a search's
+  // answer until a person has unlocked every database.
+  bool SearchMayWait() override { return Provider() == "keepassxc"; }
 
   Result<bool> StartProgram(const std::string& program) override {
     const Result<std::string> path = platform::FindOnPath(program, env_.Get("PATH").value_or(""));
@@ -512,30 +556,9 @@ class DbusApi final : public SecretServiceApi {
     std::lock_guard lock(mutex_);
     return cancellable_.get();
   }
-  GDBusProxy* proxy() const { return reinterpret_cast<GDBusProxy*>(service_.get()); }
-  GDBusConnection* bus() const { return g_dbus_proxy_get_connection(proxy()); }
-  const gchar* busName() const { return g_dbus_proxy_get_name(proxy()); }
-
-  // The unique bus name of the connection that provides the service: the
-  // proxy's, which it learns from the bus's signals while a main loop runs
-  // (one that a bus activation started may not be known yet), else the bus's
-  // answer.
-  Result<std::string> ServiceOwner() {
-    if (gchar* owner = g_dbus_proxy_get_name_owner(proxy()); owner != nullptr) {
-      std::string name = owner;
-      g_free(owner);
-      return name;
-    }
-    ErrorOut error;
-    VariantPtr reply(g_dbus_connection_call_sync(
-        bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetNameOwner", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(s)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
-    if (!reply) return Fail(CallError(error));
-    const gchar* name = nullptr;
-    g_variant_get(reply.get(), "(&s)", &name);
-    return std::string(name);
-  }
+  GDBusConnection* bus() const { return bus_.get(); }
+  // Every call goes to the connection that answered Connect's Ping.
+  const gchar* busName() const { return owner_.c_str(); }
 
   // One method call on the service, `reply_type` checked.
   Result<VariantPtr> Call(const std::string& path, const char* interface, const char* method,
@@ -568,12 +591,23 @@ class DbusApi final : public SecretServiceApi {
     });
   }
 
-  Result<VariantPtr> FinishGet(Batch::Slot& slot) {
+  // All of an object's properties of `interface`, as one a{sv}.
+  Batch::Slot& StartGetAll(Batch& batch, const std::string& path, const char* interface) {
+    GCancellable* cancel = cancellable();
+    return batch.Add([this, &path, interface, cancel](Batch::Slot& slot) {
+      g_dbus_connection_call(bus(), busName(), path.c_str(), kPropertiesInterface, "GetAll",
+                             g_variant_new("(s)", interface), G_VARIANT_TYPE("(a{sv})"),
+                             G_DBUS_CALL_FLAGS_NONE, -1, cancel, &Batch::Done, &slot);
+    });
+  }
+
+  // The value a Get (`form` "(v)") or a GetAll ("(@a{sv})") sent.
+  Result<VariantPtr> FinishGet(Batch::Slot& slot, const char* form = "(v)") {
     ErrorOut error;
     VariantPtr reply(g_dbus_connection_call_finish(bus(), slot.result.get(), error.out()));
     if (!reply) return Fail(CallError(error));
     GVariant* value = nullptr;
-    g_variant_get(reply.get(), "(v)", &value);
+    g_variant_get(reply.get(), form, &value);
     return VariantPtr(value);
   }
 
@@ -615,8 +649,11 @@ class DbusApi final : public SecretServiceApi {
   std::unique_ptr<PendingPrompt> prompt_;
   std::mutex mutex_;
   ObjectPtr<GCancellable> cancellable_;
-  ObjectPtr<::SecretService> service_;
-  bool drop_session_ = false;  // the next OpenSession makes a new one
+  ObjectPtr<GDBusConnection> bus_;
+  std::string owner_;  // the service's unique bus name, once connected
+  std::optional<std::string> provider_;
+  ObjectPtr<::SecretService> service_;  // for the session, once one is needed
+  bool drop_session_ = false;           // the next OpenSession makes a new one
 };
 
 }  // namespace

@@ -111,21 +111,22 @@ class SecretService::Operation {
     return {};
   }
 
-  // Connected, with every keyring unlocked: where each operation on items
-  // starts.
-  Result<std::vector<CollectionState>> Ready() {
+  // Connected: where each operation on items starts.
+  Status Ready() {
     if (auto ok = Connect(); !ok) return Fail(Error::WithCause(kUnavailable, ok.error()));
-    return UnlockedCollections();
+    return {};
   }
 
-  // Every keyring, none of them locked any more: a person unlocks them in the
-  // provider's dialog, or the operation fails naming the first locked one.
-  // All of them, since a locked one can hide the answer, and some providers
-  // make any search wait until every keyring is unlocked.
-  Result<std::vector<CollectionState>> UnlockedCollections() {
-    auto collections = api_.Collections();
+  // Every keyring (with its items when `with_items`), none of them locked
+  // any more: a person unlocks them in the provider's dialog, or the
+  // operation fails naming the first locked one. All of them, since a
+  // locked one can hide the answer, and some providers make any search wait
+  // until every keyring is unlocked.
+  Result<std::vector<CollectionState>> UnlockedCollections(bool with_items) {
+    auto collections = api_.Collections(with_items);
     if (!collections) return Fail(Cause(collections.error()));
     if (collections->empty()) return Fail(msg::kNoCollection);
+    locks_checked_ = true;
     std::vector<std::string> locked;
     for (const CollectionState& c : *collections) {
       if (c.locked) locked.push_back(c.path);
@@ -139,19 +140,53 @@ class SecretService::Operation {
       auto answered = AwaitPrompt(unlocked->prompt, PromptShows::kDialog, dialog);
       if (!answered) return Fail(answered.error());
     }
+    unlocked_keyrings_ = true;
+    // A keyring's items are listed once it is unlocked.
+    if (with_items) return UnlockedCollections(true);
     for (CollectionState& c : *collections) c.locked = false;
     return collections;
   }
 
+  // What a search for the service finds, read with the lock state the
+  // search gave, with their secrets if `with_secrets`. An item removed
+  // between the search and the read was not there, and one written since
+  // may have taken its place: the search is made again, a few times at most.
+  Result<std::vector<ItemState>> SearchAndRead(const std::string& service, bool with_secrets) {
+    constexpr int kSearches = 3;
+    for (int search = 1;; ++search) {
+      auto found = api_.Search({{kServiceAttribute, service}});
+      if (!found) return Fail(Cause(found.error()));
+      std::vector<std::string> paths = found->unlocked;
+      paths.insert(paths.end(), found->locked.begin(), found->locked.end());
+      if (paths.empty()) return std::vector<ItemState>{};
+      const std::vector<std::string> no_secrets;
+      const std::vector<std::string>& secrets_of = with_secrets ? found->unlocked : no_secrets;
+      if (!secrets_of.empty()) {
+        if (auto ok = Session(); !ok) return Fail(ok.error());
+      }
+      auto items = api_.Items({.paths = paths,
+                               .secrets_of = secrets_of,
+                               .attributes = true,
+                               .locked = std::span<const std::string>(found->locked)});
+      // Some of them gone: one written since may have taken their place.
+      if (items && (items->size() == paths.size() || search == kSearches)) return items;
+      if (!items && (!items.error().Is<ErrGone>() || search == kSearches)) {
+        return Fail(Cause(items.error()));
+      }
+    }
+  }
+
   // The service's items, in the order of AnswersFirst without their times;
   // with their secrets if `with_secrets`. Items the provider keeps from this
-  // program are unlocked through its dialog, or the operation fails.
+  // program are unlocked through its dialog, or the operation fails. The
+  // keyrings' locks are asked when the answer needs them (see the class).
   Result<std::vector<Match>> FindItems(const std::string& service, bool with_secrets) {
-    auto found = api_.Search({{kServiceAttribute, service}});
-    if (!found) return Fail(Cause(found.error()));
-    std::vector<std::string> paths = found->unlocked;
-    paths.insert(paths.end(), found->locked.begin(), found->locked.end());
-    auto items = ReadItems(paths, with_secrets ? found->unlocked : std::vector<std::string>{});
+    if (!locks_checked_ && api_.SearchMayWait()) {
+      if (auto collections = UnlockedCollections(false); !collections) {
+        return Fail(collections.error());
+      }
+    }
+    auto items = SearchAndRead(service, with_secrets);
     if (!items) return Fail(items.error());
 
     // The comparison is ours, exact and case-sensitive, whatever the
@@ -165,6 +200,13 @@ class SecretService::Operation {
       if (!hidden && (value == item.attributes.end() || value->second != service)) continue;
       if (item.locked) locked.push_back(item.path);
       matching.push_back(std::move(item));
+    }
+    if ((matching.empty() || !locked.empty()) && !locks_checked_) {
+      // Nothing, or something kept from us: a locked keyring may be why,
+      // and is what the answer then names. Once unlocked, it is searched.
+      auto collections = UnlockedCollections(false);
+      if (!collections) return Fail(collections.error());
+      if (unlocked_keyrings_) return FindItems(service, with_secrets);
     }
     if (!locked.empty()) {
       auto opened = UnlockItems(locked, with_secrets);
@@ -201,7 +243,7 @@ class SecretService::Operation {
     const auto failure = [&](const Error& cause) {
       return Fail(StoreFailure(what, service, cause));
     };
-    if (auto collections = Ready(); !collections) return failure(collections.error());
+    if (auto ok = Ready(); !ok) return failure(ok.error());
     auto matches = FindItems(service, with_secrets);
     if (!matches) return failure(matches.error());
     if (matches->empty()) return Fail(NotFound(service));
@@ -209,13 +251,11 @@ class SecretService::Operation {
   }
 
   // The `service` attribute of every item of these keyrings: one request
-  // per keyring, then one per item, sent together.
+  // per item, sent together.
   Result<std::vector<std::string>> AllServices(const std::vector<CollectionState>& collections) {
     std::vector<std::string> paths;
     for (const CollectionState& c : collections) {
-      auto items = api_.CollectionItems(c.path);
-      if (!items) return Fail(Cause(items.error()));
-      paths.insert(paths.end(), items->begin(), items->end());
+      paths.insert(paths.end(), c.items.begin(), c.items.end());
     }
     std::vector<std::string> names;
     if (paths.empty()) return names;
@@ -304,11 +344,18 @@ class SecretService::Operation {
   ReadBack ReadBackItem(const std::string& path, std::string_view password) {
     if (path.empty()) return ReadBack::kSkipped;
     const std::vector<std::string> paths = {path};
-    auto items = ReadItems(paths, paths);
-    if (!items || items->size() != 1 || items->front().locked) return ReadBack::kSkipped;
+    if (auto ok = Session(); !ok) return ReadBack::kSkipped;
+    // Only the secret: the item was just written into an unlocked keyring.
+    auto items = api_.Items(
+        {.paths = paths, .secrets_of = paths, .attributes = false, .locked = std::span(no_paths_)});
+    if (!items || items->size() != 1) return ReadBack::kSkipped;
     const ItemState& item = items->front();
-    if (!item.secret) return ReadBack::kUnread;
-    return item.secret->Bytes() == password ? ReadBack::kSame : ReadBack::kDiffers;
+    if (item.secret) return item.secret->Bytes() == password ? ReadBack::kSame : ReadBack::kDiffers;
+    // None sent: the session could not carry it, or the provider keeps the
+    // item from this program, which only its lock state tells.
+    auto again = api_.Items({.paths = paths, .secrets_of = {}, .attributes = false, .locked = {}});
+    if (!again || again->size() != 1 || again->front().locked) return ReadBack::kSkipped;
+    return ReadBack::kUnread;
   }
 
   static bool Unsure(ReadBack r) { return r == ReadBack::kDiffers || r == ReadBack::kUnread; }
@@ -319,7 +366,12 @@ class SecretService::Operation {
   Result<Added> Replace(const std::string& service, const std::string& account,
                         const std::string& password, const Attributes& attributes,
                         std::vector<std::string>& previous) {
-    if (auto collections = Ready(); !collections) return Fail(collections.error());
+    if (auto ok = Ready(); !ok) return Fail(ok.error());
+    // The keyrings' locks before a write: one that is locked says so, or is
+    // unlocked by a person, before anything is written.
+    if (auto collections = UnlockedCollections(false); !collections) {
+      return Fail(collections.error());
+    }
     auto keyring = DefaultKeyring();
     if (!keyring) return Fail(keyring.error());
     // Looked up first, so that an item kept from us stops us before writing.
@@ -428,12 +480,13 @@ class SecretService::Operation {
       return Fail(
           Error::WithCause(timed_out.message() + "; whether it was stored is unknown", why));
     };
-    if (auto collections = Ready(); !collections) return unknown(collections.error());
-    auto found = api_.Search({{kServiceAttribute, service}});
-    if (!found) return unknown(Cause(found.error()));
-    std::vector<std::string> paths = found->unlocked;
-    paths.insert(paths.end(), found->locked.begin(), found->locked.end());
-    auto items = ReadItems(paths, found->unlocked);
+    if (auto ok = Ready(); !ok) return unknown(ok.error());
+    if (api_.SearchMayWait()) {
+      if (auto collections = UnlockedCollections(false); !collections) {
+        return unknown(collections.error());
+      }
+    }
+    auto items = SearchAndRead(service, true);
     if (!items) return unknown(items.error());
     std::optional<std::string> stored;
     bool unreadable = false;
@@ -467,8 +520,10 @@ class SecretService::Operation {
   // After a session failed: the next secret travels in a new one.
   void NewSession() { api_.CloseSession(); }
 
+  // Removes the item; one already gone is removed.
   Status Remove(const std::string& path) {
     auto removed = api_.DeleteItem(path);
+    if (!removed && removed.error().Is<ErrGone>()) return {};
     if (!removed) return Fail(Cause(removed.error()));
     if (removed->empty()) return {};
     auto answered = AwaitPrompt(*removed, PromptShows::kPerhapsNothing, msg::kRemovalDialog);
@@ -536,18 +591,6 @@ class SecretService::Operation {
     return {};
   }
 
-  // The items at `paths`, with the secrets of `secrets_of`.
-  Result<std::vector<ItemState>> ReadItems(const std::vector<std::string>& paths,
-                                           const std::vector<std::string>& secrets_of) {
-    if (paths.empty()) return std::vector<ItemState>{};
-    if (!secrets_of.empty()) {
-      if (auto ok = Session(); !ok) return Fail(ok.error());
-    }
-    auto items = api_.Items(paths, secrets_of);
-    if (!items) return Fail(Cause(items.error()));
-    return items;
-  }
-
   // Unlocks items the provider keeps from this program (through its dialog,
   // when a person is there), then reads them again.
   Result<std::vector<ItemState>> UnlockItems(const std::vector<std::string>& paths,
@@ -559,8 +602,13 @@ class SecretService::Operation {
       auto answered = AwaitPrompt(unlocked->prompt, PromptShows::kDialog, msg::kAccessDialog);
       if (!answered) return Fail(answered.error());
     }
-    auto items = ReadItems(paths, with_secrets ? paths : std::vector<std::string>{});
-    if (!items) return Fail(items.error());
+    if (with_secrets) {
+      if (auto ok = Session(); !ok) return Fail(ok.error());
+    }
+    const std::vector<std::string> no_secrets;
+    auto items =
+        api_.Items({.paths = paths, .secrets_of = with_secrets ? paths : no_secrets, .locked = {}});
+    if (!items) return Fail(Cause(items.error()));
     for (const ItemState& item : *items) {
       if (item.locked) return Fail(msg::kAccess);
     }
@@ -622,7 +670,10 @@ class SecretService::Operation {
   SecretServiceApi& api_;
   std::chrono::milliseconds limit_{};
   std::atomic<bool> expired_ = false;
-  bool create_sent_ = false;  // a write's call went out
+  bool create_sent_ = false;        // a write's call went out
+  bool locks_checked_ = false;      // the keyrings' locks were asked for
+  bool unlocked_keyrings_ = false;  // and some unlocked through the dialog
+  const std::vector<std::string> no_paths_;
 };
 
 bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal) {
@@ -733,7 +784,8 @@ Result<std::vector<std::string>> SecretService::List() {
     return Fail(Unavailable("failed to enumerate credentials", cause));
   };
   Operation op(*this);
-  auto collections = op.Ready();
+  if (auto ok = op.Ready(); !ok) return failure(ok.error());
+  auto collections = op.UnlockedCollections(true);
   if (!collections) return failure(collections.error());
   auto names = op.AllServices(*collections);
   if (!names) return failure(names.error());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,9 @@ class FakeApi final : public SecretServiceApi {
   std::vector<std::string> on_path = {"seahorse"};
 
   std::vector<std::string> calls;  // the calls made, by name
+  // Called as each call is entered, with its name: another program's work
+  // between two calls (a test's hook).
+  std::function<void(const std::string&)> between_calls;
   std::vector<std::string> started;
   std::vector<std::string> dismissed;
   int next_item = 0;
@@ -149,11 +153,18 @@ class FakeApi final : public SecretServiceApi {
   }
   void CloseSession() override { session_.reset(); }
 
-  Result<std::vector<CollectionState>> Collections() override {
+  // A locked keyring lists no items, as GNOME Keyring's.
+  Result<std::vector<CollectionState>> Collections(bool with_items) override {
     if (auto ok = Enter("Collections"); !ok) return Fail(ok.error());
     std::vector<CollectionState> out;
     out.reserve(collections.size());
-    for (const Collection& c : collections) out.push_back({c.path, c.label, c.locked});
+    for (const Collection& c : collections) {
+      CollectionState& state = out.emplace_back(CollectionState{c.path, c.label, c.locked, {}});
+      if (!with_items || c.locked) continue;
+      for (const Item& i : items) {
+        if (i.collection == c.path) state.items.push_back(i.path);
+      }
+    }
     return out;
   }
 
@@ -179,31 +190,30 @@ class FakeApi final : public SecretServiceApi {
     return found;
   }
 
-  Result<std::vector<std::string>> CollectionItems(const std::string& collection) override {
-    if (auto ok = Enter("CollectionItems"); !ok) return Fail(ok.error());
-    std::vector<std::string> out;
-    for (const Item& i : items) {
-      if (i.collection == collection) out.push_back(i.path);
-    }
-    return out;
-  }
-
-  Result<std::vector<ItemState>> Items(std::span<const std::string> paths,
-                                       std::span<const std::string> secrets_of) override {
+  // An item gone since it was named is left out; a request for its secret
+  // fails, as KWallet's does.
+  Result<std::vector<ItemState>> Items(const backend::ItemsQuery& query) override {
     if (auto ok = Enter("Items"); !ok) return Fail(ok.error());
-    if (!secrets_of.empty()) {
+    if (!query.secrets_of.empty()) {
       if (auto ok = InSession(); !ok) return Fail(ok.error());
     }
     std::vector<ItemState> out;
-    for (const std::string& path : paths) {
+    for (const std::string& path : query.paths) {
       Item* i = Find(path);
-      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      const bool secret = std::find(query.secrets_of.begin(), query.secrets_of.end(), path) !=
+                          query.secrets_of.end();
+      if (i == nullptr && secret) return Fail(Gone("Can't find item at path " + path));
+      if (i == nullptr) continue;
       ItemState& state = out.emplace_back();
       state.path = path;
-      state.locked = LockedForUs(*i);
-      if (!state.locked || !hides_locked_attributes) state.attributes = i->attributes;
-      if (std::find(secrets_of.begin(), secrets_of.end(), path) != secrets_of.end()) {
-        if (state.locked) return Fail("Cannot get secret of a locked object");
+      state.locked = query.locked ? std::find(query.locked->begin(), query.locked->end(), path) !=
+                                        query.locked->end()
+                                  : LockedForUs(*i);
+      if (query.attributes && (!state.locked || !hides_locked_attributes)) {
+        state.attributes = i->attributes;
+      }
+      if (secret) {
+        if (LockedForUs(*i)) return Fail("Cannot get secret of a locked object");
         if (session_ != SessionFault::kKeyMismatch) {  // InSession: there is one
           state.secret = std::make_unique<StringSecret>(i->secret);
         }
@@ -216,9 +226,7 @@ class FakeApi final : public SecretServiceApi {
     if (auto ok = Enter("ItemAttributes"); !ok) return Fail(ok.error());
     std::vector<Attributes> out;
     for (const std::string& path : paths) {
-      Item* i = Find(path);
-      if (i == nullptr) return Fail("No such object path '" + path + "'");
-      out.push_back(i->attributes);
+      if (Item* i = Find(path)) out.push_back(i->attributes);
     }
     return out;
   }
@@ -227,9 +235,8 @@ class FakeApi final : public SecretServiceApi {
     if (auto ok = Enter("Times"); !ok) return Fail(ok.error());
     std::vector<ItemTimes> out;
     for (const std::string& path : paths) {
-      Item* i = Find(path);
-      if (i == nullptr) return Fail("No such object path '" + path + "'");
-      out.push_back(i->times);
+      const Item* i = Find(path);
+      out.push_back(i != nullptr ? i->times : ItemTimes{});  // gone: says nothing
     }
     return out;
   }
@@ -297,6 +304,7 @@ class FakeApi final : public SecretServiceApi {
   Result<std::string> DeleteItem(const std::string& path) override {
     const bool after = hang_after_work;
     if (auto ok = Enter("DeleteItem", !after); !ok) return Fail(ok.error());
+    if (Find(path) == nullptr) return Fail(Gone("No such object path '" + path + "'"));
     if (confirm_removal || prompts_for_changes)
       return NewPrompt({confirm_removal, 1, {}, path, {}});
     Erase(path);
@@ -305,6 +313,7 @@ class FakeApi final : public SecretServiceApi {
   }
 
   std::string Provider() override { return provider; }
+  bool SearchMayWait() override { return search_waits_while_locked; }
 
   Result<bool> StartProgram(const std::string& program) override {
     if (std::find(on_path.begin(), on_path.end(), program) == on_path.end()) return false;
@@ -330,6 +339,10 @@ class FakeApi final : public SecretServiceApi {
     return Change{items.back().path, {}};
   }
 
+  // What a provider says of an object no longer there.
+  static Error Gone(const std::string& text) {
+    return backend::DbusError("org.freedesktop.DBus.Error.UnknownObject", text);
+  }
   Error Lost() const {
     return Error::Make<ErrSessionFailed>("Can't find session " + session_path_);
   }
@@ -345,6 +358,7 @@ class FakeApi final : public SecretServiceApi {
   // Records the call; hangs it until cancelled if asked to (and `now`).
   Status Enter(const std::string& name, bool now = true) {
     calls.push_back(name);
+    if (between_calls) between_calls(name);
     if (now && Hangs(name) && !Wait()) return Fail("cancelled");
     return {};
   }

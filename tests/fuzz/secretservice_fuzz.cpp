@@ -153,10 +153,20 @@ class FuzzApi final : public backend::SecretServiceApi {
   }
   void CloseSession() override {}
 
-  Result<std::vector<CollectionState>> Collections() override {
+  // 2: in the other order; 3: an item listed that is gone by the time it
+  // is read.
+  Result<std::vector<CollectionState>> Collections(bool with_items) override {
     const int r = Next();
-    if (r == 1) return Fail("No such interface");
+    if (r == 1) return Fail("Collections failed");
     std::vector<CollectionState> out = collections;
+    for (CollectionState& c : out) {
+      if (!with_items || c.locked) continue;
+      for (const Item& i : items) {
+        if (i.collection == c.path) c.items.push_back(i.path);
+      }
+      if (r == 2) std::reverse(c.items.begin(), c.items.end());
+      if (r == 3) c.items.emplace_back("/i/gone");
+    }
     if (r == 2) std::reverse(out.begin(), out.end());
     return out;
   }
@@ -204,34 +214,30 @@ class FuzzApi final : public backend::SecretServiceApi {
     return found;
   }
 
-  Result<std::vector<std::string>> CollectionItems(const std::string& collection) override {
-    const int r = Next();
-    if (r == 1 || FindCollection(collection) == nullptr) return Fail("No such object");
-    std::vector<std::string> out;
-    for (const Item& i : items) {
-      if (i.collection == collection) out.push_back(i.path);
-    }
-    if (r == 2) std::reverse(out.begin(), out.end());
-    if (r == 3) out.emplace_back("/i/gone");
-    return out;
-  }
-
-  Result<std::vector<ItemState>> Items(std::span<const std::string> paths,
-                                       std::span<const std::string> secrets_of) override {
+  // 2: no secrets sent; 3: secrets of items not asked for sent too. An item
+  // gone is left out, or fails a request for its secret (KWallet's text).
+  Result<std::vector<ItemState>> Items(const backend::ItemsQuery& query) override {
     const int r = Next();
     if (r == 1) return Fail("Items failed");
+    const auto& secrets_of = query.secrets_of;
     std::vector<ItemState> out;
-    for (const std::string& path : paths) {
+    for (const std::string& path : query.paths) {
       const Item* i = FindItem(path);
-      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      const bool asked = std::find(secrets_of.begin(), secrets_of.end(), path) != secrets_of.end();
+      if (i == nullptr && asked) {
+        return Fail(backend::DbusError("org.freedesktop.DBus.Error.InvalidArgs",
+                                       "Can't find item at path " + path));
+      }
+      if (i == nullptr) continue;
       ItemState& state = out.emplace_back();
       state.path = path;
-      state.locked = LockedForUs(*i);
-      if (!state.locked || !hides_locked) state.attributes = i->attributes;
+      state.locked = query.locked ? std::find(query.locked->begin(), query.locked->end(), path) !=
+                                        query.locked->end()
+                                  : LockedForUs(*i);
+      if (query.attributes && (!state.locked || !hides_locked)) state.attributes = i->attributes;
       // The secrets come in one map by path: a provider may leave out any,
       // and may add those of other unlocked items asked about.
-      const bool asked = std::find(secrets_of.begin(), secrets_of.end(), path) != secrets_of.end();
-      const bool sent = !state.locked && !secrets_of.empty() && r != 2 && (asked || r == 3);
+      const bool sent = !LockedForUs(*i) && !secrets_of.empty() && r != 2 && (asked || r == 3);
       if (sent) state.secret = std::make_unique<Secret>(i->secret);
       sent_items.emplace_back(state.attributes,
                               sent ? std::optional<std::string>(i->secret) : std::nullopt);
@@ -245,7 +251,7 @@ class FuzzApi final : public backend::SecretServiceApi {
     std::vector<Attributes> out;
     for (const std::string& path : paths) {
       const Item* i = FindItem(path);
-      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      if (i == nullptr) continue;  // gone since it was listed
       out.push_back(LockedForUs(*i) && hides_locked ? Attributes{} : i->attributes);
     }
     sent_attributes.insert(sent_attributes.end(), out.begin(), out.end());
@@ -259,7 +265,10 @@ class FuzzApi final : public backend::SecretServiceApi {
     std::vector<backend::ItemTimes> out;
     for (const std::string& path : paths) {
       const Item* i = FindItem(path);
-      if (i == nullptr) return Fail("No such object path '" + path + "'");
+      if (i == nullptr) {  // gone: says nothing of its times
+        out.emplace_back();
+        continue;
+      }
       const std::uint64_t at = r == 2 ? 0 : r == 3 ? 1'000'000 - i->written : i->written;
       out.push_back({.modified = at, .created = at});
     }
@@ -320,7 +329,11 @@ class FuzzApi final : public backend::SecretServiceApi {
   // 2: waits for a prompt; 3: done, but the reply is lost.
   Result<std::string> DeleteItem(const std::string& path) override {
     const int r = Next();
-    if (r == 1 || FindItem(path) == nullptr) return Fail("No such object path '" + path + "'");
+    if (r == 1) return Fail("Delete failed");
+    if (FindItem(path) == nullptr) {
+      return Fail(backend::DbusError("org.freedesktop.DBus.Error.UnknownMethod",
+                                     "Object does not exist at path \u201c" + path + "\u201d"));
+    }
     if (r == 2) return NewPrompt({{}, std::nullopt, path});
     Erase(path);
     if (r == 3) return Fail("Timeout was reached");
@@ -328,6 +341,7 @@ class FuzzApi final : public backend::SecretServiceApi {
   }
 
   std::string Provider() override { return keepassxc ? "keepassxc" : "gnome-keyring-daemon"; }
+  bool SearchMayWait() override { return keepassxc; }
 
   Result<bool> StartProgram(const std::string&) override {
     if (Next() == 1) return Fail("fork failed");

@@ -248,22 +248,22 @@ def secretservice_seeds():
         "lookup_account": secretservice(LOGIN, 0, "svc", GNOME, several),
         "lookup_several": secretservice(PASSWORD, 0, "svc", GNOME, several),
         "lookup_caseless_provider": scripted(
-            secretservice, (3, "Search", R_CASELESS), command=PASSWORD, flags=0, service="svc",
+            secretservice, (2, "Search", R_CASELESS), command=PASSWORD, flags=0, service="svc",
             keyrings=GNOME, items=several, status=0),
         # Several items: the one written last answers, when the provider says.
         "lookup_several_times_failed": scripted(
-            secretservice, (6, "Times", R_FAIL), command=PASSWORD, flags=0, service="svc",
+            secretservice, (5, "Times", R_FAIL), command=PASSWORD, flags=0, service="svc",
             keyrings=GNOME, items=several, status=1,
             stderr="*** failed to read credential for 'svc': Get failed"),
         "lookup_missing": secretservice(PASSWORD, 0, "missing", GNOME, []),
         "lookup_locked_alone": secretservice(PASSWORD, 0, "svc", GNOME_LOCKED, one),
         "lookup_locked_person": secretservice(PASSWORD, S_PERSON, "svc", GNOME_LOCKED, one),
         "lookup_locked_dismissed": scripted(
-            secretservice, (5, "WaitPrompt", R_DISMISSED), command=PASSWORD, flags=S_PERSON,
+            secretservice, (7, "WaitPrompt", R_DISMISSED), command=PASSWORD, flags=S_PERSON,
             service="svc", keyrings=GNOME_LOCKED, items=one, status=1,
             stderr="was not unlocked: the dialog was dismissed"),
         "lookup_locked_unanswered": scripted(
-            secretservice, (5, "WaitPrompt", R_NO_ANSWER), command=PASSWORD, flags=S_PERSON,
+            secretservice, (7, "WaitPrompt", R_NO_ANSWER), command=PASSWORD, flags=S_PERSON,
             service="svc", keyrings=GNOME_LOCKED, items=one, status=1,
             stderr="was not unlocked: no answer within 2 minutes"),
         "lookup_keepassxc_access": secretservice(
@@ -304,20 +304,20 @@ def secretservice_seeds():
             stderr="stored 'svc' (account: me)"),
         # The write fails: the old credential stays, nothing was removed.
         "set_write_fails": scripted(
-            secretservice, (12, "CreateItem", R_FAIL), command=SET3, flags=S_YES, service="svc",
+            secretservice, (11, "CreateItem", R_FAIL), command=SET3, flags=S_YES, service="svc",
             keyrings=GNOME, items=one, account="me", password="new", status=1,
             stderr="*** failed to add credential for 'svc': CreateItem failed"),
         # The removal of the old item after the write times out once the
         # provider did it: the new one is stored, and the run warns.
         "set_removal_late": scripted(
-            secretservice, (15, "DeleteItem", R_REMOVED_LOST), command=SET3, flags=S_YES,
+            secretservice, (14, "DeleteItem", R_REMOVED_LOST), command=SET3, flags=S_YES,
             service="svc", keyrings=GNOME, items=one, account="me", password="new", status=0,
             stderr="warning: could not remove old credential: failed to delete credential for "
                    "'svc': Timeout was reached"),
         # The provider writes the new item in place of the old one but does
         # not say where: the new one must stay, found and read back.
         "set_in_place_nameless": scripted(
-            secretservice, (12, "CreateItem", R_PROMPT), (14, "WaitPrompt", R_NAMELESS),
+            secretservice, (11, "CreateItem", R_PROMPT), (13, "WaitPrompt", R_NAMELESS),
             command=SET3, flags=S_YES, service="svc", keyrings=GNOME, items=[ours("me", "old")],
             account="me", password="new", status=0, stderr="stored 'svc' (account: me)"),
         # The secret is not sent back when the write is read back: written
@@ -328,8 +328,8 @@ def secretservice_seeds():
             stderr="stored 'svc' (account: me)"),
         # ... and not in the second session either: the item written goes.
         "set_read_back_unread_twice": scripted(
-            secretservice, (11, "Items", R_NO_SECRETS), (14, "Items", R_NO_SECRETS),
-            (18, "Items", R_NO_SECRETS), command=SET3, flags=0, service="svc", keyrings=GNOME,
+            secretservice, (11, "Items", R_NO_SECRETS), (15, "Items", R_NO_SECRETS),
+            (19, "Items", R_NO_SECRETS), command=SET3, flags=0, service="svc", keyrings=GNOME,
             items=[], account="me", password="pw", status=1,
             stderr="the secret could not be read back after the write, also after a second "
                    "write in a new session; the item written was removed"),

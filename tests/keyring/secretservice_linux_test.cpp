@@ -370,7 +370,7 @@ TEST_F(SecretServicePromptTest, OnlyTheServiceAnswersItsPrompt) {
   const std::unique_ptr<SecretServiceApi> api = NewDbusSecretServiceApi(env_);
   api->Begin();
   ASSERT_TRUE(api->Connect().has_value());
-  auto collections = api->Collections();
+  auto collections = api->Collections(false);
   ASSERT_TRUE(collections.has_value()) << collections.error().message();
   std::vector<std::string> locked;
   for (const CollectionState& c : *collections) {

@@ -286,6 +286,104 @@ TEST_F(SecretServiceRulesTest, SeveralItemsForOneServiceReadAsTheNewest) {
   EXPECT_TRUE(IsNotFound(store.GetPassword("svc").error()));
 }
 
+// What the providers really send (measured on GNOME Keyring 42, KeePassXC
+// 2.7.4 and kwalletd5 5.103) for an item removed since it was named, and
+// what is not that.
+TEST(ClassifyDbusError, TheProvidersTexts) {
+  constexpr char kPath[] = "/org/freedesktop/secrets/collection/login/270";
+  const struct {
+    const char* name;
+    std::string text;
+    DbusErrorClass want;
+  } cases[] = {
+      // GNOME Keyring (GDBus): any call on the removed item.
+      {"org.freedesktop.DBus.Error.UnknownMethod",
+       std::string("Object does not exist at path \u201c") + kPath + "\u201d",
+       DbusErrorClass::kGone},
+      // KeePassXC and KWallet (Qt): any call on it.
+      {"org.freedesktop.DBus.Error.UnknownObject",
+       std::string("No such object path '") + kPath + "'", DbusErrorClass::kGone},
+      // Qt, while the object is being taken down.
+      {"org.freedesktop.DBus.Error.UnknownInterface",
+       std::string("No such interface 'org.freedesktop.DBus.Properties' at object path '") + kPath +
+           "'",
+       DbusErrorClass::kGone},
+      {"org.freedesktop.DBus.Error.UnknownInterface",
+       std::string("Interface org.freedesktop.Secret.Item was not found in object '") + kPath + "'",
+       DbusErrorClass::kGone},
+      // KWallet's GetSecrets naming a removed item.
+      {"org.freedesktop.DBus.Error.InvalidArgs", std::string("Can't find item at path ") + kPath,
+       DbusErrorClass::kGone},
+      // A session gone: the Secret Service's own name, KWallet's text.
+      {"org.freedesktop.Secret.Error.NoSession", "The session does not exist",
+       DbusErrorClass::kSessionLost},
+      {"org.freedesktop.DBus.Error.Failed", "Can't find session /org/freedesktop/secrets/session/7",
+       DbusErrorClass::kSessionLost},
+      // What is really wrong stays a failure.
+      {"org.freedesktop.DBus.Error.UnknownMethod",
+       "No such method \u201cFrobnicate\u201d in interface \u201corg.freedesktop.Secret.Item\u201d "
+       "at object path \u201c/org/freedesktop/secrets/collection/login/1\u201d (signature "
+       "\u201c\u201d)",
+       DbusErrorClass::kOther},
+      {"org.freedesktop.DBus.Error.ServiceUnknown",
+       "The name org.freedesktop.secrets was not provided by any .service files",
+       DbusErrorClass::kOther},
+      {"org.freedesktop.Secret.Error.IsLocked", "Cannot get secret of a locked object",
+       DbusErrorClass::kOther},
+      {"org.freedesktop.DBus.Error.NoReply",
+       "Message recipient disconnected from message bus "
+       "without replying",
+       DbusErrorClass::kOther},
+      {"", "Timeout was reached", DbusErrorClass::kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+    EXPECT_EQ(ClassifyDbusError(c.name, c.text), c.want);
+    const Error e = DbusError(c.name, c.text);
+    EXPECT_EQ(e.message(), c.text);
+    EXPECT_EQ(e.Is<ErrGone>(), c.want == DbusErrorClass::kGone);
+    EXPECT_EQ(e.Is<ErrSessionFailed>(), c.want == DbusErrorClass::kSessionLost);
+  }
+}
+
+// Another program replaces and removes credentials while this one reads:
+// an item named by a search or a keyring's list and removed before it is
+// read was not there. Each read still answers with what is there.
+TEST_F(SecretServiceRulesTest, ItemsRemovedWhileReadingWereNotThere) {
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "old"}}, "p-old");
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "new"}}, "p-new");
+  api_.Add("/c/login", {{"service", "other"}, {"username", "u"}}, "p");
+  SecretService& store = Store(false);
+  // The other program's replacement removes the older item just after
+  // this one's search (or list) named it.
+  const auto remove_at = [this](const std::string& call, const std::string& path) {
+    api_.between_calls = [this, call, path](const std::string& name) {
+      if (name != call) return;
+      std::erase_if(api_.items, [&](const auto& i) { return i.path == path; });
+      api_.between_calls = nullptr;
+    };
+  };
+  const std::string older = api_.items[0].path;
+
+  remove_at("Items", older);  // its secret asked for: the search is made again
+  EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "p-new");
+  EXPECT_EQ(std::count(api_.calls.begin(), api_.calls.end(), "Search"), 2);
+
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "older"}}, "p-older");
+  remove_at("Items", api_.items.back().path);  // only its attributes: left out
+  EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "new");
+
+  api_.Add("/c/login", {{"service", "gone"}, {"username", "u"}}, "p");
+  remove_at("ItemAttributes", api_.items.back().path);
+  EXPECT_THAT(store.List().value_or(std::vector<std::string>{"<failed>"}),
+              ElementsAre("other", "svc"));
+
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "older"}}, "p-older");
+  remove_at("DeleteItem", api_.items.back().path);  // removed by the other: done
+  EXPECT_TRUE(store.Delete("svc").has_value());
+  EXPECT_THAT(api_.Secrets(), ElementsAre("other=p"));
+}
+
 // A write stores the new item before it removes the older ones, so a
 // removal that fails (or never comes) leaves the new one, which reads
 // answer with, and the next write removes the rest.

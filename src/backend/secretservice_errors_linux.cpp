@@ -1,0 +1,63 @@
+// What the providers' D-Bus errors mean: each says it in its own words, and
+// some under a generic error name.
+#include <array>
+
+#include "backend/secretservice.h"
+
+namespace quorvel::backend {
+namespace {
+
+constexpr std::string_view kDbusError = "org.freedesktop.DBus.Error.";
+
+// The texts that say the object asked about is not there, under whatever
+// name they come: GDBus's (GNOME Keyring), Qt's (KeePassXC, KWallet), and
+// KWallet's own when a request for secrets names a removed item.
+constexpr std::array<std::string_view, 5> kGoneTexts = {
+    "Object does not exist at path",  // GDBus: an object no longer exported
+    "No such object path",            // Qt: the same
+    "No such interface",              // Qt: an object being taken down
+    "was not found in object",        // Qt: "Interface ... was not found in object ..."
+    "Can't find item at path",        // KWallet: GetSecrets
+};
+
+// The error the Secret Service's interface names for a session that is not
+// there, and the text KWallet sends (under a generic name) when it has lost
+// one.
+constexpr std::string_view kNoSessionError = "org.freedesktop.Secret.Error.NoSession";
+constexpr std::string_view kSessionLostText = "Can't find session";
+
+}  // namespace
+
+ErrGone::ErrGone(std::string message) : ErrorNode(std::move(message)) {}
+
+DbusErrorClass ClassifyDbusError(std::string_view name, std::string_view text) {
+  if (name == kNoSessionError || text.starts_with(kSessionLostText)) {
+    return DbusErrorClass::kSessionLost;
+  }
+  // Named for it; a method unknown only because the object is gone says so
+  // in its text (GDBus sends UnknownMethod for a path nothing is at).
+  if (name.starts_with(kDbusError)) {
+    const std::string_view short_name = name.substr(kDbusError.size());
+    if (short_name == "UnknownObject" || short_name == "UnknownInterface") {
+      return DbusErrorClass::kGone;
+    }
+  }
+  for (std::string_view gone : kGoneTexts) {
+    if (text.find(gone) != std::string_view::npos) return DbusErrorClass::kGone;
+  }
+  return DbusErrorClass::kOther;
+}
+
+Error DbusError(std::string_view name, std::string_view text) {
+  switch (ClassifyDbusError(name, text)) {
+    case DbusErrorClass::kGone:
+      return Error::Make<ErrGone>(std::string(text));
+    case DbusErrorClass::kSessionLost:
+      return Error::Make<ErrSessionFailed>(std::string(text));
+    case DbusErrorClass::kOther:
+      break;
+  }
+  return Error::New(std::string(text));
+}
+
+}  // namespace quorvel::backend
