@@ -67,9 +67,9 @@ def run_by(test):
 NOT_RUN = {
     # README.md: passwords in scripts
     "PGPASSWORD=$(quorvel password db.example.com) psql -h db.example.com -U alice": ELSEWHERE,
-    "$env:PGPASSWORD = quorvel password db.example.com": WINDOWS,
+    "$env:PGPASSWORD = quorvel password db.example.com": ELSEWHERE,
     "psql -h db.example.com -U alice": ELSEWHERE,
-    "Remove-Item Env:PGPASSWORD": WINDOWS,
+    "Remove-Item Env:PGPASSWORD": ELSEWHERE,
     "for /f \"delims=\" %%p in ('quorvel password db.example.com') do @set \"PGPASSWORD=%%p\"":
         WINDOWS,
     "set PGPASSWORD=": WINDOWS,
