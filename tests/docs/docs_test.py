@@ -173,7 +173,6 @@ def shown(source, doc):
 
 def check_links(source):
     docs = documents(source)
-    linked = set()
     for doc in docs:
         for line, target in md.links(doc.read_text()):
             if re.match(r"[a-z]+:", target):  # https:, mailto:
@@ -183,12 +182,9 @@ def check_links(source):
             where = f"{shown(source, doc)}:{line}: {target}"
             if not check(file.exists(), f"{where} names a file that exists"):
                 continue
-            linked.add(file)
             if anchor:
                 check(file.suffix == ".md" and anchor in md.anchors(file.read_text()),
                       f"{where} names a heading of {file.name}")
-    for doc in docs[1:]:
-        check(doc.resolve() in linked, f"README.md or docs/ link to {shown(source, doc)}")
     readme_links = {(source / t.partition('#')[0]).resolve()
                     for _, t in md.links(docs[0].read_text()) if not re.match(r"[a-z]+:", t)}
     for doc in docs[1:]:
@@ -214,6 +210,7 @@ def powershell_run(source):
 def check_commands(source):
     tests = set(re.findall(r"add_test\(NAME (\w+)",
                            (source / "tests" / "CMakeLists.txt").read_text()))
+    check("docs_transcripts" in tests, "the console transcripts are run (docs_transcripts)")
     ran_by_powershell = powershell_run(source)
     seen = set()
     for doc, c in all_commands(source):
@@ -296,6 +293,9 @@ def manual_sections(page):
                 if line == ".TP":
                     entry[0] = None  # the next line is the term
         elif line == ".nf":
+            if entry is None:
+                entry = ["", [], []]
+                sections[heading].append(entry)
             literal = []
         elif line == ".fi":
             entry[2].append(literal)
