@@ -212,19 +212,17 @@ def check_commands(source):
                            (source / "tests" / "CMakeLists.txt").read_text()))
     check("docs_transcripts" in tests, "the console transcripts are run (docs_transcripts)")
     ran_by_powershell = powershell_run(source)
-    seen = set()
+    # What is shown and not run where it stands; the same words may run elsewhere.
+    not_run = set()
     for doc, c in all_commands(source):
-        seen.add(c.text)
-        where = f"{shown(source, doc)}:{c.line}: {c.text}"
-        if c.block.lang == md.TRANSCRIPT:
-            check(c.text not in NOT_RUN, f"{where}: run by docs_transcripts, not in NOT_RUN")
-        elif c.text in ran_by_powershell:
-            check(c.text not in NOT_RUN, f"{where}: run by readme_powershell, not in NOT_RUN")
-        else:
-            check(c.text in NOT_RUN, f"{where}: runs in a test or stands in NOT_RUN with its "
-                  "reason")
+        if c.block.lang == md.TRANSCRIPT or c.text in ran_by_powershell:
+            continue
+        not_run.add(c.text)
+        check(c.text in NOT_RUN, f"{shown(source, doc)}:{c.line}: {c.text}: runs in a test or "
+              "stands in NOT_RUN with its reason")
     for command, reason in NOT_RUN.items():
-        check(command in seen, f"NOT_RUN's {command!r} is shown in the documents")
+        check(command in not_run, f"NOT_RUN's {command!r} is shown, and not run, in the "
+              "documents")
         m = re.fullmatch(r"run by the (\w+) test", reason)
         if m:
             check(m.group(1) in tests, f"NOT_RUN's {command!r}: the test {m.group(1)} exists")
