@@ -56,17 +56,17 @@ def page_records(page):
     return {m.group(1): m.group(2) for m in MARKERS.finditer(page)}
 
 
-def write(part, command, report, root=ROOT):
+def write(part, command, report, root=ROOT, **header):
     """Writes the record of one part and copies it into the page."""
     name = f"{RESULTS}/{part}.txt"
-    record = record_text(command, report)
+    text = record_text(command, report, **header)
     (root / RESULTS).mkdir(parents=True, exist_ok=True)
-    (root / name).write_text(record)
+    (root / name).write_text(text)
     page_path = root / PAGE
     page = page_path.read_text()
     if name not in page_records(page):
         page += f"\n<!-- record: {name} -->\n<!-- end of record -->\n"
     page = MARKERS.sub(lambda m: m.group(0) if m.group(1) != name else
-                       f"<!-- record: {name} -->\n{shown(record)}<!-- end of record -->", page)
+                       f"<!-- record: {name} -->\n{shown(text)}<!-- end of record -->", page)
     page_path.write_text(page)
     return root / name
