@@ -6,7 +6,9 @@
 // The commands are taken from the program's own tree, which holds the
 // commands that the command-line layer adds (help, completion) from the
 // moment it is built: the page shows what a user's run sees. The other
-// sections are this program's.
+// sections are this program's; where README.md and docs/ say the same
+// (ENVIRONMENT, EXIT STATUS, EXAMPLES), the docs_manual test holds them to it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,20 +24,26 @@ namespace {
 using quorvel::cli::ManualEntry;
 using quorvel::cli::ManualSection;
 
-quorvel::cli::ManualPage Page(const std::string& name, std::string version, std::string date) {
-  std::string backends;
-  for (std::string_view backend : quorvel::cmd::linuxBackendNames) {
-    backends += (backends.empty() ? "" : ", ") + std::string(backend);
+// The names `platform`'s build knows, as the refusal of another lists them.
+std::string BackendsOf(std::string_view platform) {
+  std::string names;
+  for (const quorvel::cmd::KnownBackend& known : quorvel::cmd::knownBackendNames) {
+    if (std::ranges::find(known.platforms, platform) == known.platforms.end()) continue;
+    names += (names.empty() ? "" : ", ") + std::string(known.name);
   }
+  return names;
+}
+
+quorvel::cli::ManualPage Page(const std::string& name, std::string version, std::string date) {
   return {
       .date = std::move(date),
       .version = std::move(version),
       .description =
           "On Linux, " + name +
           " keeps credentials in the desktop's Secret Service (GNOME Keyring, KeePassXC with its "
-          "Secret Service integration, or another provider), reached over the D-Bus session "
-          "bus. Each service is one item in the default keyring, with the attributes service "
-          "and username.\n\n" +
+          "Secret Service integration, KWallet, or another provider), reached over the D-Bus "
+          "session bus. Each service is one item in the default keyring, with the attributes "
+          "service and username.\n\n" +
           "Results (an account, a password, service names) go to standard output; prompts, "
           "warnings and errors to standard error. A password is printed without a line break.",
       .sections =
@@ -46,8 +54,9 @@ quorvel::cli::ManualPage Page(const std::string& name, std::string version, std:
                       {
                           ManualEntry{.term = std::string(quorvel::cmd::backendEnvVariable),
                                       .text = "The credential store to use. Unset or empty: the "
-                                              "platform's own. Known to this build: " +
-                                              backends + "."},
+                                              "platform's own. Known to the Windows build: " +
+                                              BackendsOf("windows") +
+                                              "; to the Linux build: " + BackendsOf("linux") + "."},
                           ManualEntry{
                               .term =
                                   quorvel::cli::SettingVariable(name, "COMPLETION_DESCRIPTIONS"),
@@ -89,15 +98,19 @@ quorvel::cli::ManualPage Page(const std::string& name, std::string version, std:
                   .entries =
                       {
                           ManualEntry{.text = "Store an account and a password, read them back, "
-                                              "and remove them:\n\n"
+                                              "list the services, and remove them:\n\n"
                                               "  " +
                                               name + " set github alice s3cret\n  " + name +
                                               " login github\n  " + name + " password github\n  " +
-                                              name + " delete github"},
-                          ManualEntry{.text = "Use a password in a script without writing it "
-                                              "to a file:\n\n"
-                                              "  curl -u \"alice:$(" +
-                                              name + " password github)\" https://example.com/"},
+                                              name + " list\n  " + name + " delete github"},
+                          ManualEntry{.text = "Use a password in a script without it reaching "
+                                              "the screen or a file, in the environment of the "
+                                              "program that needs it (its command line, unlike "
+                                              "its environment, every user can read):\n\n"
+                                              "  PGPASSWORD=$(" +
+                                              name +
+                                              " password db.example.com) psql -h db.example.com "
+                                              "-U alice"},
                           ManualEntry{.text = "Without a desktop session, start a session bus, "
                                               "then the keyring, which reads its password from "
                                               "standard input (the first time, it makes a new "

@@ -1,29 +1,31 @@
 #!/usr/bin/env python3
-"""The README's PowerShell steps for Windows, run as written in PowerShell 7.
+"""The documents' PowerShell steps for Windows, run as written in PowerShell 7.
 
 The ZIP and its .sha256 file are made from this build by cpack, as the
 package target makes them; the MSI and its .sha256 by the release build's
 installer step, from a copy of this build's quorvel.exe stamped with a
 release version (stamp.py), since only a release makes one. The steps are
-read from README.md itself (its ```powershell blocks, each found by what it
-holds), with only the release file names in them changed to these files',
-and run in one pwsh session:
+read from the documents themselves (the ```powershell blocks of README.md and
+docs/*.md, each found by what it holds), with only the release file names in
+them changed to these files', and run in one pwsh session:
   - the hash check prints True for the MSI and the ZIP, and False for
     damaged copies;
-  - Expand-Archive unpacks quorvel.exe (the one built) where the README says;
+  - Expand-Archive unpacks quorvel.exe (the one built) where the steps say;
   - quorvel version, run from there, prints this build's version;
   - after the completion line, Tab completes quorvel's commands;
-  - with the README's encoding line, $p = quorvel password svc holds a
+  - with the encoding line, $p = quorvel password svc holds a
     password that is not ASCII exactly (and without it, under the code page
     Windows gives a console by default, it does not).
 Here quorvel.exe runs under Wine: a command named quorvel, put on PATH where
-the README puts the folder on the user's PATH, runs the unpacked quorvel.exe.
-Lines that use what only Windows has (WINDOWS_ONLY: msiexec, winget, scoop,
-the user's PATH in the registry, a file's version resource read by
-PowerShell) are named in the output as not run; the installer's steps are
-tested under Wine by msi_test.py.
+the steps put the folder on the user's PATH, runs the unpacked quorvel.exe.
+Lines of those blocks that use what only Windows has (WINDOWS_ONLY: msiexec,
+winget, scoop, the user's PATH in the registry, a file's version resource
+read by PowerShell) are named in the output as not run; the installer's
+steps are tested under Wine by msi_test.py. The other blocks are not run
+here: tests/docs/docs_test.py holds each of their lines, with the reason, in
+its list of commands that no test runs.
 
-Exit status 0 when every step did as the README says, 1 when one did not, 77
+Exit status 0 when every step did as the documents say, 1 when one did not, 77
 when there is no pwsh to run them in (and the output says so).
 """
 import argparse
@@ -37,9 +39,9 @@ from pathlib import Path
 
 from stamp import cache_value, stamp
 
-# A release file's name as the README writes it, with its extension if any.
+# A release file's name as the documents write it, with its extension if any.
 RELEASE_FILE = re.compile(r"quorvel-v\d+\.\d+\.\d+-windows-x86_64(\.msi|\.zip)?")
-# What only Windows has: a README line that holds one of these is not run.
+# What only Windows has: a line that holds one of these is not run.
 WINDOWS_ONLY = (
     "msiexec",  # Windows Installer
     "winget",
@@ -73,19 +75,43 @@ def find_pwsh(given):
     return None
 
 
-def blocks(readme):
-    """The README's PowerShell blocks, as lists of lines without indent."""
+def blocks(text):
+    """A document's PowerShell blocks, as lists of lines without indent."""
     out = []
-    for indent, body in re.findall(r"^( *)```powershell\n(.*?)^\1```", readme, re.S | re.M):
+    for indent, body in re.findall(r"^( *)```powershell\n(.*?)^\1```", text, re.S | re.M):
         out.append([line[len(indent):] for line in body.splitlines()])
+    return out
+
+
+def documents(paths):
+    """The Markdown files named, a directory standing for its *.md files."""
+    out = []
+    for path in map(Path, paths):
+        out.extend(sorted(path.glob("*.md")) if path.is_dir() else [path])
     return out
 
 
 def block_with(all_blocks, word):
     found = [b for b in all_blocks if any(word in line for line in b)]
     if len(found) != 1:
-        sys.exit(f"README.md: expected one PowerShell block with {word!r}, found {len(found)}")
+        sys.exit(f"expected one PowerShell block with {word!r} in the documents, "
+                 f"found {len(found)}")
     return found[0]
+
+
+# The blocks run here, each found by a word that it alone holds.
+RUN_BLOCKS = {"hash": "Get-FileHash", "install": "Expand-Archive", "version": "quorvel version",
+              "encoding": "OutputEncoding", "completion": "completion powershell"}
+
+
+def run_blocks(paths):
+    """The blocks run here, by RUN_BLOCKS' names, and every PowerShell block."""
+    all_blocks = [b for doc in documents(paths) for b in blocks(doc.read_text())]
+    return {name: block_with(all_blocks, word) for name, word in RUN_BLOCKS.items()}, all_blocks
+
+
+def windows_only(line):
+    return any(word in line for word in WINDOWS_ONLY)
 
 
 def ps_quote(text):
@@ -94,7 +120,8 @@ def ps_quote(text):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--readme", required=True)
+    ap.add_argument("--doc", action="append", required=True,
+                    help="a Markdown file, or a directory of them, whose steps are run")
     ap.add_argument("--source", required=True, help="the source tree (the installer step)")
     ap.add_argument("--build-dir", required=True)
     ap.add_argument("--cpack", required=True)
@@ -105,7 +132,7 @@ def main():
 
     pwsh = find_pwsh(args.pwsh)
     if not pwsh:
-        print("skip - the README's PowerShell steps were not run: no pwsh on PATH nor in "
+        print("skip - the documents' PowerShell steps were not run: no pwsh on PATH nor in "
               "~/.dotnet/tools (scripts/deps installs PowerShell 7 where the .NET SDK, dotnet, is)")
         return 77
 
@@ -113,25 +140,14 @@ def main():
     wine = Path(args.wine).resolve()
     version = (build / "generated" / "version.txt").read_text().strip()
     name = f"quorvel-{version}-windows-x86_64"
-    readme = Path(args.readme).read_text()
-    all_blocks = blocks(readme)
-    hash_block = block_with(all_blocks, "Get-FileHash")
-    install_block = block_with(all_blocks, "Expand-Archive")
-    version_block = block_with(all_blocks, "quorvel version")
-    encoding_block = block_with(all_blocks, "OutputEncoding")
-    completion_block = block_with(all_blocks, "completion powershell")
-    # The other blocks: the installer's, winget's and scoop's, which only
-    # Windows can run.
-    run_here = [hash_block, install_block, version_block, encoding_block, completion_block]
-    others = [b for b in all_blocks if b not in run_here]
-    for block in others:
-        check(all(any(word in line for word in WINDOWS_ONLY) for line in block),
-              "a block that is not run holds Windows-only lines alone", "\n".join(block))
-        for line in block:
-            print(f"# not run here (Windows only): {line}")
+    run_here, all_blocks = run_blocks(args.doc)
+    hash_block, install_block, version_block, encoding_block, completion_block = (
+        run_here[key] for key in RUN_BLOCKS)
+    # The installer's, winget's and scoop's steps, which only Windows runs.
+    others = [b for b in all_blocks if b not in run_here.values()]
     for step in ("msiexec /i", "INSTALLDIR=", "winget install", "scoop install", "msiexec /x",
                  "winget uninstall", "scoop uninstall"):
-        check(any(step in line for b in others for line in b), f"the README shows {step!r}")
+        check(any(step in line for b in others for line in b), f"the documents show {step!r}")
 
     def runnable(block, file=None):
         """The block's lines that run here, release names made this build's
@@ -141,7 +157,7 @@ def main():
 
         lines = []
         for line in block:
-            if any(word in line for word in WINDOWS_ONLY):
+            if windows_only(line):
                 print(f"# not run here (Windows only): {line}")
             else:
                 lines.append(RELEASE_FILE.sub(rename, line))
@@ -174,7 +190,7 @@ def main():
             data[len(data) // 2] ^= 0x01
             (damaged / file).write_bytes(data)
 
-        # Where the README's PATH steps would put the unpacked folder: a
+        # Where the documents' PATH steps would put the unpacked folder: a
         # command named quorvel that runs the unpacked quorvel.exe.
         local = tmp / "LocalAppData"
         unpacked = local / "Programs" / name / "quorvel.exe"
