@@ -654,8 +654,11 @@ class Wine:
         script.write_bytes(b"\n".join([
             b"#!/bin/sh",
             b"trap : INT",  # Ctrl+C typed in a row ends the program, not this script
-            # Nor does the terminal echo it as ^C: the screen is the program's.
-            b"stty -echoctl 2>/dev/null",
+            # Nor does the terminal echo it as ^C, or echo at all: the screen is
+            # the program's. Wine's console echoes a line read as the program's
+            # console mode says; keys that arrived before it took the terminal
+            # over were otherwise echoed twice, once by the terminal.
+            b"stty -echo -echoctl 2>/dev/null",
             b"env -i" + term + b" " + b" ".join(_shq(x) for x in run_env + command),
             b"printf '\\033]2;%s%d\\033\\\\' " + _shq(token) + b' "$?"',
             b"exec sleep 60",  # long enough to read the screen; no leftover after a crash
