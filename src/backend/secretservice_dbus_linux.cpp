@@ -15,6 +15,7 @@
 
 #include "backend/glib_owners_linux.h"
 #include "backend/secretservice.h"
+#include "backend/watchdog.h"
 #include "platform/program.h"
 
 namespace quorvel::backend {
@@ -34,22 +35,15 @@ constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char kServicePath[] = "/org/freedesktop/secrets";
 constexpr char kServiceName[] = "org.freedesktop.secrets";
 
-// A failed call's error, in the words that read: D-Bus errors arrive as
-// "GDBus.Error:name: text". Its class (gone, session lost) is kept.
-Error CallError(const ErrorOut& error) {
-  if (error.get() == nullptr) return Error::New("unknown error");
+// A failed exchange's error, in the words that read: D-Bus errors arrive as
+// "GDBus.Error:name: text". Its class (gone, session failed) is kept.
+Error CallError(const ErrorOut& error, DbusExchange exchange = DbusExchange::kCall) {
+  if (error.get() == nullptr) return DbusError("", "unknown error", exchange);
   gchar* name = g_dbus_error_get_remote_error(error.get());
   const std::string remote = name != nullptr ? name : "";
   g_free(name);
   g_dbus_error_strip_remote_error(error.get());
-  return DbusError(remote, error.get()->message);
-}
-
-// Every failure to open a session is one: the service was reached already.
-Error SessionError(const ErrorOut& error) {
-  if (error.get() == nullptr) return Error::Make<ErrSessionFailed>("unknown error");
-  g_dbus_error_strip_remote_error(error.get());
-  return Error::Make<ErrSessionFailed>(error.get()->message);
+  return DbusError(remote, error.get()->message, exchange);
 }
 
 // Asynchronous calls run side by side on a main context of their own, so
@@ -224,13 +218,24 @@ class DbusApi final : public SecretServiceApi {
     if (secret_service_get_session_algorithms(service_.get()) != nullptr) return {};
     ErrorOut error;
     if (!secret_service_ensure_session_sync(service_.get(), cancellable(), error.out())) {
-      return Fail(SessionError(error));
+      return Fail(CallError(error, DbusExchange::kOpenSession));
     }
     return {};
   }
 
   // The connection stays for the calls that carry no secret.
   void CloseSession() override { drop_session_ = true; }
+
+  // The test hook: the provider closes the session, this side keeps it.
+  bool CloseSessionOnProvider() {
+    if (!service_) return false;
+    const gchar* path = secret_service_get_session_dbus_path(service_.get());
+    if (path == nullptr) return false;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus(), busName(), path, "org.freedesktop.Secret.Session", "Close", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    return reply != nullptr;
+  }
 
   Result<std::vector<CollectionState>> Collections(bool with_items) override {
     auto paths = Property(kServicePath, kServiceInterface, "Collections");
@@ -501,10 +506,7 @@ class DbusApi final : public SecretServiceApi {
     ValuePtr value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GVariant* encoded = secret_service_encode_dbus_secret(service_.get(), value.get());
-    if (encoded == nullptr) {
-      return Fail(
-          Error::Make<ErrSessionFailed>("the Secret Service session could not encode the secret"));
-    }
+    if (encoded == nullptr) return Fail(SecretNotEncoded());
     auto reply = Call(collection, kCollectionInterface, "CreateItem",
                       g_variant_new("(a{sv}@(oayays)b)", &properties, encoded, TRUE), "(oo)");
     if (!reply) return Fail(reply.error());
@@ -661,5 +663,20 @@ class DbusApi final : public SecretServiceApi {
 std::unique_ptr<SecretServiceApi> NewDbusSecretServiceApi(const platform::Environment& env) {
   return std::make_unique<DbusApi>(env);
 }
+
+bool CloseSessionOnProvider(SecretServiceApi& api) {
+  auto* dbus = dynamic_cast<DbusApi*>(&api);
+  return dbus != nullptr && dbus->CloseSessionOnProvider();
+}
+
+// Here, beside the calls it makes: the rules build on every platform.
+SecretService::SecretService(const platform::Environment& env, Interaction interaction,
+                             std::chrono::milliseconds time_limit)
+    : owned_api_(NewDbusSecretServiceApi(env)),
+      api_(*owned_api_),
+      interaction_(interaction),
+      time_limit_(time_limit),
+      person_time_limit_(kPersonTimeLimit),
+      watchdog_(std::make_unique<Watchdog>()) {}
 
 }  // namespace quorvel::backend
