@@ -315,15 +315,24 @@ class DbusApi final : public SecretServiceApi {
   Result<std::vector<ItemState>> Items(const ItemsQuery& query) override {
     Batch batch;
     GCancellable* cancel = cancellable();
-    // The secrets first: one request for all of them.
+    // The secrets first: one request for all of them, in the open session.
+    // Sent here rather than through libsecret's call for it, which strips
+    // the error's name: KeePassXC names a session it has lost only there.
     Batch::Slot* secrets_slot = nullptr;
-    std::vector<const gchar*> wanted;
     if (!query.secrets_of.empty()) {
-      for (const std::string& path : query.secrets_of) wanted.push_back(path.c_str());
-      wanted.push_back(nullptr);
-      secrets_slot = &batch.Add([this, &wanted, cancel](Batch::Slot& slot) {
-        secret_service_get_secrets_for_dbus_paths(service_.get(), wanted.data(), cancel,
-                                                  &Batch::Done, &slot);
+      const gchar* session =
+          service_ ? secret_service_get_session_dbus_path(service_.get()) : nullptr;
+      if (session == nullptr) return Fail(SecretNotSent());
+      secrets_slot = &batch.Add([this, &query, session, cancel](Batch::Slot& slot) {
+        GVariantBuilder wanted;
+        g_variant_builder_init(&wanted, G_VARIANT_TYPE("ao"));
+        for (const std::string& path : query.secrets_of) {
+          g_variant_builder_add(&wanted, "o", path.c_str());
+        }
+        g_dbus_connection_call(bus(), busName(), kServicePath, kServiceInterface, "GetSecrets",
+                               g_variant_new("(aoo)", &wanted, session),
+                               G_VARIANT_TYPE("(a{o(oayays)})"), G_DBUS_CALL_FLAGS_NONE, -1, cancel,
+                               &Batch::Done, &slot);
       });
     }
     // Only the properties asked for, one request each: GNOME Keyring looks
@@ -338,13 +347,24 @@ class DbusApi final : public SecretServiceApi {
           query.attributes ? &StartGet(batch, path, kItemInterface, "Attributes") : nullptr);
     }
     batch.Wait();
-    // Path -> SecretValue; freeing the table wipes those not taken.
+    // Path -> SecretValue; freeing the table wipes those not taken. A
+    // secret the session cannot decrypt is left out.
     TablePtr secrets;
     if (secrets_slot != nullptr) {
-      ErrorOut error;
-      secrets.reset(secret_service_get_secrets_for_dbus_paths_finish(
-          service_.get(), secrets_slot->result.get(), error.out()));
-      if (!secrets) return Fail(CallError(error));
+      auto sent = FinishGet(*secrets_slot, "(@a{o(oayays)})");
+      if (!sent) return Fail(sent.error());
+      secrets.reset(g_hash_table_new_full(g_str_hash, g_str_equal, g_free,
+                                          [](gpointer v) { secret_value_unref(v); }));
+      GVariantIter iter;
+      g_variant_iter_init(&iter, sent->get());
+      const gchar* path = nullptr;
+      GVariant* encoded = nullptr;
+      while (g_variant_iter_next(&iter, "{&o@(oayays)}", &path, &encoded)) {
+        const VariantPtr owned(encoded);
+        if (SecretValue* value = secret_service_decode_dbus_secret(service_.get(), encoded)) {
+          g_hash_table_insert(secrets.get(), g_strdup(path), value);
+        }
+      }
     }
     std::vector<ItemState> items;
     items.reserve(query.paths.size());
@@ -603,7 +623,8 @@ class DbusApi final : public SecretServiceApi {
     });
   }
 
-  // The value a Get (`form` "(v)") or a GetAll ("(@a{sv})") sent.
+  // The value a Get (`form` "(v)"), a GetAll ("(@a{sv})") or a GetSecrets
+  // ("(@a{o(oayays)})") sent.
   Result<VariantPtr> FinishGet(Batch::Slot& slot, const char* form = "(v)") {
     ErrorOut error;
     VariantPtr reply(g_dbus_connection_call_finish(bus(), slot.result.get(), error.out()));

@@ -23,10 +23,14 @@ constexpr std::array<std::string_view, 5> kGoneTexts = {
 };
 
 // The error the Secret Service's interface names for a session that is not
-// there, and the text KWallet sends (under a generic name) when it has lost
-// one.
+// there, and the texts that say so under another name or none: KWallet's
+// (under a generic name), and GNOME Keyring's, whose name libsecret strips
+// from a failed request for secrets.
 constexpr std::string_view kNoSessionError = "org.freedesktop.Secret.Error.NoSession";
-constexpr std::string_view kSessionLostText = "Can't find session";
+constexpr std::array<std::string_view, 2> kSessionLostTexts = {
+    "Can't find session",          // KWallet
+    "The session does not exist",  // GNOME Keyring
+};
 
 }  // namespace
 
@@ -44,8 +48,9 @@ DbusErrorClass ClassifyDbusError(std::string_view name, std::string_view text,
   // A key exchange that fails, whatever it says, leaves no session: a new
   // one may work where this one did not.
   if (exchange == DbusExchange::kOpenSession) return DbusErrorClass::kSessionFailed;
-  if (name == kNoSessionError || text.starts_with(kSessionLostText)) {
-    return DbusErrorClass::kSessionFailed;
+  if (name == kNoSessionError) return DbusErrorClass::kSessionFailed;
+  for (std::string_view lost : kSessionLostTexts) {
+    if (text.starts_with(lost)) return DbusErrorClass::kSessionFailed;
   }
   // Named for it; a method unknown only because the object is gone says so
   // in its text (GDBus sends UnknownMethod for a path nothing is at).

@@ -317,6 +317,9 @@ TEST(ClassifyDbusError, TheProvidersTexts) {
       // A session gone: the Secret Service's own name, KWallet's text.
       {"org.freedesktop.Secret.Error.NoSession", "The session does not exist",
        DbusErrorClass::kSessionFailed},
+      // GNOME Keyring's, as libsecret passes on a request for secrets in a
+      // closed session: its name stripped.
+      {"", "The session does not exist", DbusErrorClass::kSessionFailed},
       {"org.freedesktop.DBus.Error.Failed", "Can't find session /org/freedesktop/secrets/session/7",
        DbusErrorClass::kSessionFailed},
       // What is really wrong stays a failure.
