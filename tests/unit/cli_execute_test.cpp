@@ -218,7 +218,10 @@ TEST_F(CliTest, FindArgumentsPlacesTheInvokedCommandsArguments) {
   for (const auto& c : found) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const std::optional<ArgumentPlaces> places = FindArguments(root, c.args);
-    ASSERT_TRUE(places.has_value());
+    if (!places.has_value()) {
+      ADD_FAILURE() << "none found";
+      continue;
+    }
     EXPECT_EQ(places->command, c.command);
     EXPECT_EQ(places->places, c.places);
   }
