@@ -39,6 +39,10 @@ Error StoreFailure(StoreOp op, const std::string& service, Error cause) {
   return Unavailable(context, std::move(cause));
 }
 
+Error ListFailure(Error cause) {
+  return Unavailable("failed to enumerate credentials", std::move(cause));
+}
+
 std::vector<std::string> DedupeSortServices(const std::vector<std::string>& names) {
   std::vector<std::string> result;
   result.reserve(names.size());

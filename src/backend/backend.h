@@ -86,6 +86,10 @@ enum class StoreOp { kRead, kAdd, kDelete };
 // must never take a failed write for "absent" or "unavailable".
 Error StoreFailure(StoreOp op, const std::string& service, Error cause);
 
+// "failed to enumerate credentials: <the cause's message>", an ErrUnavailable
+// that keeps `cause`: the store could not list what it holds.
+Error ListFailure(Error cause);
+
 // Drops empty and repeated names (exact bytes), then sorts byte-wise.
 std::vector<std::string> DedupeSortServices(const std::vector<std::string>& names);
 

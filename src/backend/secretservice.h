@@ -100,24 +100,39 @@ class ErrGone : public ErrorNode {
 
 // The encrypted session failed: it could not be opened, or a secret could
 // not travel in it. A new session may cure it, so a read may be tried again
-// in one; a write only once what it left is known.
+// in one; a write only once what it left is known. Made only here: by
+// DbusError for what the bus says, and by SecretNotEncoded and SecretNotSent
+// for what the session did on this side.
 class ErrSessionFailed : public ErrorNode {
  public:
   explicit ErrSessionFailed(std::string message);
 };
 
 // What a D-Bus error means to the rules: the object is gone (removed since
-// it was named), the session is gone, or anything else.
-enum class DbusErrorClass { kGone, kSessionLost, kOther };
+// it was named), the encrypted session failed, or anything else.
+enum class DbusErrorClass { kGone, kSessionFailed, kOther };
+
+// What the failed exchange with the service was: a call on its objects, or
+// the key exchange that opens the encrypted session.
+enum class DbusExchange { kCall, kOpenSession };
 
 // The class of the D-Bus error `name` ("org.freedesktop.DBus.Error.
 // UnknownObject") with the text `text`, as the providers send them. Some
-// send a telling text under a generic name, so both count.
-DbusErrorClass ClassifyDbusError(std::string_view name, std::string_view text);
+// send a telling text under a generic name, so both count. Any failure of
+// the key exchange is the session's. The one place that decides both.
+DbusErrorClass ClassifyDbusError(std::string_view name, std::string_view text,
+                                 DbusExchange exchange = DbusExchange::kCall);
 
-// The error a failed call gives, by its class: ErrGone, ErrSessionFailed or
-// a plain one, each with `text` as its message.
-Error DbusError(std::string_view name, std::string_view text);
+// The error a failed exchange gives, by its class: ErrGone,
+// ErrSessionFailed or a plain one, each with `text` as its message.
+Error DbusError(std::string_view name, std::string_view text,
+                DbusExchange exchange = DbusExchange::kCall);
+
+// The session's failures that no D-Bus error reports, both ErrSessionFailed:
+// the session could not encode a secret to send, or a secret asked for did
+// not arrive (one the session could not decrypt is left out).
+Error SecretNotEncoded();
+Error SecretNotSent();
 
 // What Items asks about the items at `paths`.
 struct ItemsQuery {
@@ -295,5 +310,11 @@ class SecretService : public Backend {
 // The service's calls over libsecret and GDBus; `env` supplies PATH for
 // StartProgram.
 std::unique_ptr<SecretServiceApi> NewDbusSecretServiceApi(const platform::Environment& env);
+
+// A test hook: has the provider close the encrypted session that `api`, made
+// by NewDbusSecretServiceApi, holds open, while `api` goes on as if it were
+// open: a provider that forgot the session (KWallet does now and then), made
+// to order. False when none is open or the provider refused.
+bool CloseSessionOnProvider(SecretServiceApi& api);
 
 }  // namespace quorvel::backend

@@ -15,6 +15,7 @@
 
 #include "backend/glib_owners_linux.h"
 #include "backend/secretservice.h"
+#include "backend/watchdog.h"
 #include "platform/program.h"
 
 namespace quorvel::backend {
@@ -34,22 +35,15 @@ constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char kServicePath[] = "/org/freedesktop/secrets";
 constexpr char kServiceName[] = "org.freedesktop.secrets";
 
-// A failed call's error, in the words that read: D-Bus errors arrive as
-// "GDBus.Error:name: text". Its class (gone, session lost) is kept.
-Error CallError(const ErrorOut& error) {
-  if (error.get() == nullptr) return Error::New("unknown error");
+// A failed exchange's error, in the words that read: D-Bus errors arrive as
+// "GDBus.Error:name: text". Its class (gone, session failed) is kept.
+Error CallError(const ErrorOut& error, DbusExchange exchange = DbusExchange::kCall) {
+  if (error.get() == nullptr) return DbusError("", "unknown error", exchange);
   gchar* name = g_dbus_error_get_remote_error(error.get());
   const std::string remote = name != nullptr ? name : "";
   g_free(name);
   g_dbus_error_strip_remote_error(error.get());
-  return DbusError(remote, error.get()->message);
-}
-
-// Every failure to open a session is one: the service was reached already.
-Error SessionError(const ErrorOut& error) {
-  if (error.get() == nullptr) return Error::Make<ErrSessionFailed>("unknown error");
-  g_dbus_error_strip_remote_error(error.get());
-  return Error::Make<ErrSessionFailed>(error.get()->message);
+  return DbusError(remote, error.get()->message, exchange);
 }
 
 // Asynchronous calls run side by side on a main context of their own, so
@@ -224,13 +218,24 @@ class DbusApi final : public SecretServiceApi {
     if (secret_service_get_session_algorithms(service_.get()) != nullptr) return {};
     ErrorOut error;
     if (!secret_service_ensure_session_sync(service_.get(), cancellable(), error.out())) {
-      return Fail(SessionError(error));
+      return Fail(CallError(error, DbusExchange::kOpenSession));
     }
     return {};
   }
 
   // The connection stays for the calls that carry no secret.
   void CloseSession() override { drop_session_ = true; }
+
+  // The test hook: the provider closes the session, this side keeps it.
+  bool CloseSessionOnProvider() {
+    if (!service_) return false;
+    const gchar* path = secret_service_get_session_dbus_path(service_.get());
+    if (path == nullptr) return false;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus(), busName(), path, "org.freedesktop.Secret.Session", "Close", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    return reply != nullptr;
+  }
 
   Result<std::vector<CollectionState>> Collections(bool with_items) override {
     auto paths = Property(kServicePath, kServiceInterface, "Collections");
@@ -310,15 +315,24 @@ class DbusApi final : public SecretServiceApi {
   Result<std::vector<ItemState>> Items(const ItemsQuery& query) override {
     Batch batch;
     GCancellable* cancel = cancellable();
-    // The secrets first: one request for all of them.
+    // The secrets first: one request for all of them, in the open session.
+    // Sent here rather than through libsecret's call for it, which strips
+    // the error's name: KeePassXC names a session it has lost only there.
     Batch::Slot* secrets_slot = nullptr;
-    std::vector<const gchar*> wanted;
     if (!query.secrets_of.empty()) {
-      for (const std::string& path : query.secrets_of) wanted.push_back(path.c_str());
-      wanted.push_back(nullptr);
-      secrets_slot = &batch.Add([this, &wanted, cancel](Batch::Slot& slot) {
-        secret_service_get_secrets_for_dbus_paths(service_.get(), wanted.data(), cancel,
-                                                  &Batch::Done, &slot);
+      const gchar* session =
+          service_ ? secret_service_get_session_dbus_path(service_.get()) : nullptr;
+      if (session == nullptr) return Fail(SecretNotSent());
+      secrets_slot = &batch.Add([this, &query, session, cancel](Batch::Slot& slot) {
+        GVariantBuilder wanted;
+        g_variant_builder_init(&wanted, G_VARIANT_TYPE("ao"));
+        for (const std::string& path : query.secrets_of) {
+          g_variant_builder_add(&wanted, "o", path.c_str());
+        }
+        g_dbus_connection_call(bus(), busName(), kServicePath, kServiceInterface, "GetSecrets",
+                               g_variant_new("(aoo)", &wanted, session),
+                               G_VARIANT_TYPE("(a{o(oayays)})"), G_DBUS_CALL_FLAGS_NONE, -1, cancel,
+                               &Batch::Done, &slot);
       });
     }
     // Only the properties asked for, one request each: GNOME Keyring looks
@@ -333,13 +347,24 @@ class DbusApi final : public SecretServiceApi {
           query.attributes ? &StartGet(batch, path, kItemInterface, "Attributes") : nullptr);
     }
     batch.Wait();
-    // Path -> SecretValue; freeing the table wipes those not taken.
+    // Path -> SecretValue; freeing the table wipes those not taken. A
+    // secret the session cannot decrypt is left out.
     TablePtr secrets;
     if (secrets_slot != nullptr) {
-      ErrorOut error;
-      secrets.reset(secret_service_get_secrets_for_dbus_paths_finish(
-          service_.get(), secrets_slot->result.get(), error.out()));
-      if (!secrets) return Fail(CallError(error));
+      auto sent = FinishGet(*secrets_slot, "(@a{o(oayays)})");
+      if (!sent) return Fail(sent.error());
+      secrets.reset(g_hash_table_new_full(g_str_hash, g_str_equal, g_free,
+                                          [](gpointer v) { secret_value_unref(v); }));
+      GVariantIter iter;
+      g_variant_iter_init(&iter, sent->get());
+      const gchar* path = nullptr;
+      GVariant* encoded = nullptr;
+      while (g_variant_iter_next(&iter, "{&o@(oayays)}", &path, &encoded)) {
+        const VariantPtr owned(encoded);
+        if (SecretValue* value = secret_service_decode_dbus_secret(service_.get(), encoded)) {
+          g_hash_table_insert(secrets.get(), g_strdup(path), value);
+        }
+      }
     }
     std::vector<ItemState> items;
     items.reserve(query.paths.size());
@@ -501,10 +526,7 @@ class DbusApi final : public SecretServiceApi {
     ValuePtr value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GVariant* encoded = secret_service_encode_dbus_secret(service_.get(), value.get());
-    if (encoded == nullptr) {
-      return Fail(
-          Error::Make<ErrSessionFailed>("the Secret Service session could not encode the secret"));
-    }
+    if (encoded == nullptr) return Fail(SecretNotEncoded());
     auto reply = Call(collection, kCollectionInterface, "CreateItem",
                       g_variant_new("(a{sv}@(oayays)b)", &properties, encoded, TRUE), "(oo)");
     if (!reply) return Fail(reply.error());
@@ -601,7 +623,8 @@ class DbusApi final : public SecretServiceApi {
     });
   }
 
-  // The value a Get (`form` "(v)") or a GetAll ("(@a{sv})") sent.
+  // The value a Get (`form` "(v)"), a GetAll ("(@a{sv})") or a GetSecrets
+  // ("(@a{o(oayays)})") sent.
   Result<VariantPtr> FinishGet(Batch::Slot& slot, const char* form = "(v)") {
     ErrorOut error;
     VariantPtr reply(g_dbus_connection_call_finish(bus(), slot.result.get(), error.out()));
@@ -661,5 +684,20 @@ class DbusApi final : public SecretServiceApi {
 std::unique_ptr<SecretServiceApi> NewDbusSecretServiceApi(const platform::Environment& env) {
   return std::make_unique<DbusApi>(env);
 }
+
+bool CloseSessionOnProvider(SecretServiceApi& api) {
+  auto* dbus = dynamic_cast<DbusApi*>(&api);
+  return dbus != nullptr && dbus->CloseSessionOnProvider();
+}
+
+// Here, beside the calls it makes: the rules build on every platform.
+SecretService::SecretService(const platform::Environment& env, Interaction interaction,
+                             std::chrono::milliseconds time_limit)
+    : owned_api_(NewDbusSecretServiceApi(env)),
+      api_(*owned_api_),
+      interaction_(interaction),
+      time_limit_(time_limit),
+      person_time_limit_(kPersonTimeLimit),
+      watchdog_(std::make_unique<Watchdog>()) {}
 
 }  // namespace quorvel::backend

@@ -243,11 +243,10 @@ Result<std::vector<std::string>> CredentialManager::List() {
       if (ok && !*ok) code = api_.LastError();
     }
   }
-  constexpr std::string_view kEnumerateFailed = "failed to enumerate credentials";
-  if (!ok) return Fail(Unavailable(kEnumerateFailed, ok.error()));
+  if (!ok) return Fail(ListFailure(ok.error()));
   if (!*ok) {
     if (code == errorNotFound) return std::vector<std::string>{};
-    return Fail(Unavailable(kEnumerateFailed, win32Error(api_, code)));
+    return Fail(ListFailure(win32Error(api_, code)));
   }
   CredentialArrayPtr records(raw, CredFreeDeleter{&api_});
   if (records == nullptr) return std::vector<std::string>{};

@@ -17,11 +17,11 @@ namespace {
 Status Help(const Command& root, Context& ctx) {
   Resolution r = Resolve(root, ctx.args, Words::kNaming);
   if (r.unknown) {
-    return WriteOwnOutput(
+    return WriteOutput(
         ctx.io, ctx.io.err,
         "Unknown help topic " + BackquotedList(ctx.args) + "\n" + UsageTextWithoutHelpOption(root));
   }
-  return WriteOwnOutput(ctx.io, ctx.io.out, HelpText(*r.command));
+  return WriteOutput(ctx.io, ctx.io.out, HelpText(*r.command));
 }
 
 // A script that cannot be written is an error of the command like any other:

@@ -122,7 +122,7 @@ Error Abort(platform::Io& io, const Error& err) {
   return Exit(1);
 }
 
-Status WriteOwnOutput(platform::Io& io, platform::Writer& w, std::string_view text) {
+Status WriteOutput(platform::Io& io, platform::Writer& w, std::string_view text) {
   if (Status written = w.Write(text); !written) return Fail(Abort(io, written.error()));
   return {};
 }

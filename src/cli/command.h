@@ -128,12 +128,15 @@ Error Exit(int status);
 // Reports a failure that ends the run: "*** <message>" and a line break on
 // standard error, and the ErrExit error that ends the run with status 1. The
 // layer reports output of its own that cannot be written (help, usage,
-// completion) this way, and so do actions that fail while doing their work.
+// completion) this way, and so do actions that fail while doing their work
+// (a store's failure is reported alone, without the usage):
+//   return Fail(cli::Abort(ctx.io, err));
 // When standard error cannot be written either, the status alone remains.
 Error Abort(platform::Io& io, const Error& err);
 
-// Writes output of the layer's own (help, a completion script or answer) to
-// `w`, one of io's streams; a write that fails is reported as Abort does.
-[[nodiscard]] Status WriteOwnOutput(platform::Io& io, platform::Writer& w, std::string_view text);
+// Writes output to `w`, one of io's streams: help, a completion script or
+// answer, a command's result. A write that fails (a closed pipe, a full disk)
+// must not pass for success: it is reported as Abort does.
+[[nodiscard]] Status WriteOutput(platform::Io& io, platform::Writer& w, std::string_view text);
 
 }  // namespace quorvel::cli

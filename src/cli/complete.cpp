@@ -124,7 +124,7 @@ Status AnswerCompletionRequest(const Command& root, Context& ctx, std::string_vi
                 "a debug log that cannot be written must not change the answer");
   }
 
-  if (Status written = ctx.io.out.Write(out); !written) return Fail(Abort(ctx.io, written.error()));
+  if (Status written = WriteOutput(ctx.io, ctx.io.out, out); !written) return written;
   IgnoreError(ctx.io.err.Write(err), platform::kNowhereToReport);
   return {};
 }

@@ -21,7 +21,7 @@ int Failed(platform::Io& io, const Command& c, const Error& e) {
 // Help that cannot be written is a failure like any other: reported on
 // standard error, status 1.
 int PrintHelp(platform::Io& io, const Command& c) {
-  return WriteOwnOutput(io, io.out, HelpText(c)) ? 0 : 1;
+  return WriteOutput(io, io.out, HelpText(c)) ? 0 : 1;
 }
 
 }  // namespace

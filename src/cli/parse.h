@@ -1,7 +1,10 @@
 // Parsing of a command's words into boolean options and positional arguments.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,14 @@ struct ParsedWords {
 // password wipes.
 [[nodiscard]] Result<ParsedWords> ParseOptions(const std::vector<Option>& options,
                                                const std::vector<std::string>& words);
+
+// The places in `words` of the positional words among those at `places`
+// (the command's words, in order), as ParseOptions would find them; nothing
+// where it would fail. It makes no message and copies no word, so that a
+// caller can find a password's place without leaving copies of it.
+std::optional<std::vector<std::size_t>> PositionalPlaces(const std::vector<Option>& options,
+                                                         const std::vector<std::string>& words,
+                                                         std::span<const std::size_t> places);
 
 // The help option of a command: --help, -h unless the command uses that letter.
 Option HelpOption(const Command& c);

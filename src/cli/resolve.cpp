@@ -5,6 +5,7 @@
 
 #include "base/quote.h"
 #include "base/text.h"
+#include "cli/parse.h"
 #include "cli/strings.h"
 
 namespace quorvel::cli {
@@ -36,6 +37,43 @@ std::size_t FirstCommandWord(const Command& c, const std::vector<std::string>& w
   return kNone;
 }
 
+// Where the walk down the tree ends: the command, and the places in the
+// words of those it did not take as command names.
+struct Walked {
+  const Command* command;
+  std::vector<std::size_t> rest;
+  std::size_t called_as;  // the place of the name that selected it; kNone: the root
+};
+
+Walked Walk(const Command& root, const std::vector<std::string>& words, Words whose) {
+  // The words stay where they are and the command names are taken out of a
+  // list of places: moving a short word leaves its bytes behind, and a word
+  // may be a password.
+  Walked w{.command = &root, .rest = std::vector<std::size_t>(words.size()), .called_as = kNone};
+  std::iota(w.rest.begin(), w.rest.end(), std::size_t{0});
+  for (;;) {
+    const std::size_t i = FirstCommandWord(*w.command, words, w.rest);
+    if (i == kNone) break;
+    const Command* next = w.command->FindChild(words[w.rest[i]]);
+    if (next == nullptr || (next->only_when_invoked && whose != Words::kCommandLine)) break;
+    w.called_as = w.rest[i];
+    w.rest.erase(w.rest.begin() + static_cast<long>(i));
+    w.command = next;
+  }
+  return w;
+}
+
+// The place in `w.rest` of a word left at the root that names no command
+// (an unknown command), or kNone.
+std::size_t UnknownWord(const Command& root, const Walked& w,
+                        const std::vector<std::string>& words) {
+  const bool has_commands =
+      std::any_of(root.children.begin(), root.children.end(),
+                  [](const Command* child) { return !child->only_when_invoked; });
+  if (w.command != &root || root.args || !has_commands) return kNone;
+  return FirstCommandWord(root, words, w.rest);
+}
+
 std::size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -65,41 +103,34 @@ std::vector<std::string> Suggestions(const Command& c, std::string_view word) {
 }
 
 Resolution Resolve(const Command& root, const std::vector<std::string>& words, Words whose) {
-  // The words stay where they are and the command names are taken out of a
-  // list of places: moving a short word leaves its bytes behind, and a word
-  // may be a password.
-  std::vector<std::size_t> rest(words.size());
-  std::iota(rest.begin(), rest.end(), std::size_t{0});
-  const Command* c = &root;
-  std::string called_as = root.Name();
-  for (;;) {
-    const std::size_t i = FirstCommandWord(*c, words, rest);
-    if (i == kNone) break;
-    const Command* next = c->FindChild(words[rest[i]]);
-    if (next == nullptr || (next->only_when_invoked && whose != Words::kCommandLine)) break;
-    called_as = words[rest[i]];
-    rest.erase(rest.begin() + static_cast<long>(i));
-    c = next;
-  }
-  Resolution r{.command = c, .words = {}, .called_as = std::move(called_as)};
+  const Walked w = Walk(root, words, whose);
+  const std::vector<std::size_t>& rest = w.rest;
+  Resolution r{.command = w.command,
+               .words = {},
+               .called_as = w.called_as == kNone ? root.Name() : words[w.called_as]};
   // Each word copied into its place once.
   r.words.reserve(rest.size());
   for (const std::size_t i : rest) r.words.push_back(words[i]);
-  const bool has_commands =
-      std::any_of(root.children.begin(), root.children.end(),
-                  [](const Command* child) { return !child->only_when_invoked; });
-  if (c == &root && !root.args && has_commands) {
-    if (const std::size_t i = FirstCommandWord(root, words, rest); i != kNone) {
-      std::string message =
-          "unknown command " + text::Quote(words[rest[i]]) + " for " + text::Quote(root.Path());
-      if (auto names = Suggestions(root, words[rest[i]]); !names.empty()) {
-        message += "\n\nDid you mean this?\n";
-        for (const std::string& n : names) message += "\t" + n + "\n";
-      }
-      r.unknown = Error::New(std::move(message));
+  if (const std::size_t i = UnknownWord(root, w, words); i != kNone) {
+    std::string message =
+        "unknown command " + text::Quote(words[rest[i]]) + " for " + text::Quote(root.Path());
+    if (auto names = Suggestions(root, words[rest[i]]); !names.empty()) {
+      message += "\n\nDid you mean this?\n";
+      for (const std::string& n : names) message += "\t" + n + "\n";
     }
+    r.unknown = Error::New(std::move(message));
   }
   return r;
+}
+
+std::optional<ArgumentPlaces> FindArguments(const Command& root,
+                                            const std::vector<std::string>& words) {
+  Walked w = Walk(root, words, Words::kCommandLine);
+  if (UnknownWord(root, w, words) != kNone) return std::nullopt;
+  if (w.command->disable_option_parsing) return ArgumentPlaces{w.command, std::move(w.rest)};
+  auto places = PositionalPlaces(w.command->options, words, w.rest);
+  if (!places) return std::nullopt;
+  return ArgumentPlaces{w.command, std::move(*places)};
 }
 
 }  // namespace quorvel::cli

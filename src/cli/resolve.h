@@ -1,6 +1,7 @@
 // Finding the invoked command from the words of a command line.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,21 @@ enum class Words {
 // The resolution's words are copies, which a caller whose words may hold a
 // password wipes.
 Resolution Resolve(const Command& root, const std::vector<std::string>& words, Words whose);
+
+// The command that a command line invokes, and where its positional
+// arguments stand among the line's words: their places, in order.
+struct ArgumentPlaces {
+  const Command* command = nullptr;
+  std::vector<std::size_t> places;
+};
+
+// Where the command line `words` puts the arguments of the command it
+// invokes, found as a run finds them (Resolve, then ParseOptions); nothing
+// when a run would stop before its argument rule (an unknown command, an
+// option refused). It makes no text and copies no word: a caller finds a
+// password's place without making suggestions, messages or copies of it.
+std::optional<ArgumentPlaces> FindArguments(const Command& root,
+                                            const std::vector<std::string>& words);
 
 // Names of the listed children of `c` that `word` may have meant, in the order
 // they were added: within edit distance 2, or a prefix, ignoring ASCII case.

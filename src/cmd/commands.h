@@ -17,7 +17,7 @@ cli::Command newSetCmd();
 cli::Command newVersionCmd();
 
 // The actions; an error they return is reported with the command's usage,
-// while failHard reports a store failure alone.
+// while cli::Abort reports a store failure alone.
 [[nodiscard]] Status runDelete(cli::Context& ctx);
 [[nodiscard]] Status runEdit(cli::Context& ctx);
 [[nodiscard]] Status runList(cli::Context& ctx);

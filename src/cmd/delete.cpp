@@ -14,7 +14,7 @@ cli::Command newDeleteCmd() {
 
 Status runDelete(cli::Context& ctx) {
   if (Status deleted = b->Delete(ctx.args[0]); !deleted) {
-    return Fail(failHard(ctx.io, deleted.error()));
+    return Fail(cli::Abort(ctx.io, deleted.error()));
   }
   return {};
 }

@@ -14,7 +14,7 @@ cli::Command newEditCmd() {
 
 Status runEdit(cli::Context& ctx) {
   // Returns as soon as the window has been started.
-  if (Status started = b->Edit(); !started) return Fail(failHard(ctx.io, started.error()));
+  if (Status started = b->Edit(); !started) return Fail(cli::Abort(ctx.io, started.error()));
   return {};
 }
 

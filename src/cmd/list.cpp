@@ -27,7 +27,7 @@ Status printServices(backend::Backend& store, platform::Writer& out) {
 
 Status runList(cli::Context& ctx) {
   if (Status printed = printServices(*b, ctx.io.out); !printed) {
-    return Fail(failHard(ctx.io, printed.error()));
+    return Fail(cli::Abort(ctx.io, printed.error()));
   }
   return {};
 }

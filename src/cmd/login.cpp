@@ -15,9 +15,9 @@ cli::Command newLoginCmd() {
 
 Status runLogin(cli::Context& ctx) {
   Result<std::string> account = b->GetUsername(ctx.args[0]);
-  if (!account) return Fail(failHard(ctx.io, account.error()));
+  if (!account) return Fail(cli::Abort(ctx.io, account.error()));
   // No line break: the account goes into scripts as it is.
-  return printResult(ctx.io, *account);
+  return cli::WriteOutput(ctx.io, ctx.io.out, *account);
 }
 
 }  // namespace quorvel::cmd

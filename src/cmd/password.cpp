@@ -16,9 +16,9 @@ cli::Command newPasswordCmd() {
 
 Status runPassword(cli::Context& ctx) {
   Result<std::string> password = b->GetPassword(ctx.args[0]);
-  if (!password) return Fail(failHard(ctx.io, password.error()));
+  if (!password) return Fail(cli::Abort(ctx.io, password.error()));
   // No line break: the password goes into scripts as it is.
-  Status printed = printResult(ctx.io, *password);
+  Status printed = cli::WriteOutput(ctx.io, ctx.io.out, *password);
   text::Wipe(*password);
   return printed;
 }

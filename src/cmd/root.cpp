@@ -77,17 +77,10 @@ Status requireBackend(cli::Context& ctx) {
   return b->IsAvailable();
 }
 
-Error failHard(platform::Io& io, const Error& err) { return cli::Abort(io, err); }
-
 Error interrupted(platform::Io& io) {
   // The cursor stands after what was typed: the shell's prompt starts afresh.
   IgnoreError(io.err.Write("\n"), platform::kNowhereToReport);
   return cli::Exit(platform::kInterruptedStatus);
-}
-
-Status printResult(platform::Io& io, std::string_view text) {
-  if (Status written = io.out.Write(text); !written) return Fail(failHard(io, written.error()));
-  return {};
 }
 
 int Execute(std::vector<std::string> args, platform::Io& io) {

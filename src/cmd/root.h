@@ -58,20 +58,10 @@ extern BackendSelector backendSelector;
 // annotates as such).
 [[nodiscard]] Status requireBackend(cli::Context& ctx);
 
-// Writes "*** <message>" and a line break to standard error and returns the
-// error that ends the run at once with status 1; an action returns it as is:
-//   return Fail(failHard(ctx.io, err));
-Error failHard(platform::Io& io, const Error& err);
-
 // Ends the run after the user interrupted a question (Ctrl+C, Ctrl+Break, the
 // console closing): a line break on standard error and nothing else, and the
 // error that ends the run at once with platform::kInterruptedStatus.
 Error interrupted(platform::Io& io);
-
-// Writes a command's result to standard output. A write that fails (a closed
-// pipe, a full disk) must not pass for success: it is reported as failHard
-// does and its error returned, so that the run ends with status 1.
-[[nodiscard]] Status printResult(platform::Io& io, std::string_view text);
 
 // Runs the program's tree on the words after the program name, which it
 // wipes (see cli::Execute); returns the exit status.

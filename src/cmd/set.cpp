@@ -5,18 +5,25 @@
 
 #include "backend/backend.h"
 #include "base/text.h"
-#include "cli/parse.h"
 #include "cli/resolve.h"
 #include "cmd/commands.h"
 #include "cmd/root.h"
 
 namespace quorvel::cmd {
 
+namespace {
+
+// set's words: the service, the account when it differs, the password.
+constexpr int kSetMinArgs = 2;
+constexpr int kSetMaxArgs = 3;
+
+}  // namespace
+
 cli::Command newSetCmd() {
   return {
       .use = "set <service> [<account>] <password>",
       .short_desc = "Store a credential in the secret store (overwrites if exists)",
-      .args = cli::RangeArgs(2, 3),
+      .args = cli::RangeArgs(kSetMinArgs, kSetMaxArgs),
       .run = runSet,
       .options = {{.name = "yes", .letter = 'y', .help = "Skip confirmation when overwriting"}},
   };
@@ -30,25 +37,11 @@ SetTarget classifySetTarget(const std::optional<Error>& probeError) {
 
 std::optional<std::size_t> setPasswordIndex(const Commands& tree,
                                             const std::vector<std::string>& args) {
-  cli::Resolution r = cli::Resolve(tree.rootCmd, args, cli::Words::kCommandLine);
-  if (r.unknown || r.command != &tree.setCmd) return std::nullopt;
-  Result<cli::ParsedWords> parsed = cli::ParseOptions(tree.setCmd.options, r.words);
-  for (std::string& word : r.words) text::Wipe(word);
-  if (!parsed) return std::nullopt;
-  std::vector<std::string>& positional = parsed->positional;
-  std::optional<std::size_t> found;
-  if (positional.size() >= 2 && positional.size() <= 3) {
-    // The password is the last positional word, and no word after it has its
-    // text: a later positional would be the last one, and a later option word
-    // would mean that the password starts with "-" and is positional only
-    // because a "--" came before it, which makes every later word positional
-    // too. (The command name, set, is the one exception: it is visible anyway.)
-    for (std::size_t k = args.size(); k-- > 0 && !found;) {
-      if (args[k] == positional.back()) found = k;
-    }
-  }
-  for (std::string& word : positional) text::Wipe(word);
-  return found;
+  const std::optional<cli::ArgumentPlaces> found = cli::FindArguments(tree.rootCmd, args);
+  if (!found || found->command != &tree.setCmd) return std::nullopt;
+  const std::size_t count = found->places.size();
+  if (count < std::size_t{kSetMinArgs} || count > std::size_t{kSetMaxArgs}) return std::nullopt;
+  return found->places.back();
 }
 
 void OverwriteAnswer::Feed(std::string_view piece) {
@@ -109,56 +102,49 @@ Result<bool> confirmed(platform::Io& io, const std::string& service) {
   return answer.Yes();
 }
 
-}  // namespace
+// What a write may do to the service's credential: there is none to
+// replace, the user agreed to replace it (--yes, or the answer), or not.
+enum class Replacement { kNothing, kAgreed, kDeclined };
 
-Status runSet(cli::Context& ctx) {
-  platform::Io& io = ctx.io;
-  const std::string& service = ctx.args[0];
-  const std::string& account = ctx.args.size() == 3 ? ctx.args[1] : ctx.args[0];
-  std::string& password = ctx.args.back();
-  const WipedAtExit wipe_password(password);
-
-  // A credential the store can never hold is refused before anything is read
-  // or asked.
-  if (Status fits = b->CheckLimits(service, account, password); !fits) {
-    return Fail(failHard(io, fits.error()));
-  }
-
+// Whether the write may replace what `store` holds for the service. A read
+// tells whether it holds a credential: a failure other than "not found"
+// refuses to risk an unconfirmed overwrite. Then --yes, or the user's
+// answer, decides; an interrupted question ends the run.
+Result<Replacement> replacement(cli::Context& ctx, backend::Backend& store,
+                                const std::string& service) {
   std::optional<Error> probe_error;
-  if (Result<std::string> old = b->GetPassword(service); old) {
+  if (Result<std::string> old = store.GetPassword(service); old) {
     text::Wipe(*old);
   } else {
     probe_error = old.error();
   }
-
   switch (classifySetTarget(probe_error)) {
+    case SetTarget::absent:
+      return Replacement::kNothing;
     case SetTarget::indeterminate:
       return Fail(
           Error::WithCause("could not determine whether a credential for '" + service +
                                "' already exists, refusing to risk an unconfirmed overwrite",
                            // Indeterminate only ever comes with an error.
                            *probe_error));  // NOLINT(bugprone-unchecked-optional-access)
-    case SetTarget::exists: {
-      // A --yes that cannot be read as a boolean asks, as if it were not set.
-      const Result<bool> yes = ctx.Bool("yes");
-      if (!(yes && *yes)) {
-        const Result<bool> answer = confirmed(io, service);
-        if (!answer) return Fail(interrupted(io));
-        if (!*answer) {
-          IgnoreError(io.err.Write("aborted\n"), platform::kNowhereToReport);
-          return {};
-        }
-      }
-      break;
-    }
-    case SetTarget::absent:
+    case SetTarget::exists:
       break;
   }
+  // A --yes that cannot be read as a boolean asks, as if it were not set.
+  if (const Result<bool> yes = ctx.Bool("yes"); yes && *yes) return Replacement::kAgreed;
+  const Result<bool> answer = confirmed(ctx.io, service);
+  if (!answer) return Fail(interrupted(ctx.io));
+  return *answer ? Replacement::kAgreed : Replacement::kDeclined;
+}
 
-  // The write replaces the old credential itself, never after a removal of
-  // its own: whatever stops the program, the old one or the new one is there.
-  Result<backend::Added> added = b->Add(service, account, password);
-  if (!added) return Fail(failHard(io, added.error()));
+// Writes the credential into `store` and says so on standard error, with a
+// warning when older ones it keeps beside the new one could not be removed.
+// The write replaces the old credential itself, never after a removal of its
+// own: whatever stops the program, the old one or the new one is there.
+Status storeCredential(platform::Io& io, backend::Backend& store, const std::string& service,
+                       const std::string& account, const std::string& password) {
+  Result<backend::Added> added = store.Add(service, account, password);
+  if (!added) return Fail(cli::Abort(io, added.error()));
   if (const std::optional<Error>& left = added->old_not_removed; left.has_value()) {
     IgnoreError(io.err.Write("warning: could not remove old credential: " + left->message() + "\n"),
                 platform::kNowhereToReport);
@@ -166,6 +152,29 @@ Status runSet(cli::Context& ctx) {
   IgnoreError(io.err.Write("stored '" + service + "' (account: " + account + ")\n"),
               platform::kNowhereToReport);
   return {};
+}
+
+}  // namespace
+
+Status runSet(cli::Context& ctx) {
+  const std::string& service = ctx.args[0];
+  const std::string& account = ctx.args.size() == 3 ? ctx.args[1] : ctx.args[0];
+  std::string& password = ctx.args.back();
+  const WipedAtExit wipe_password(password);
+  backend::Backend& store = *b;
+
+  // A credential the store can never hold is refused before anything is read
+  // or asked.
+  if (Status fits = store.CheckLimits(service, account, password); !fits) {
+    return Fail(cli::Abort(ctx.io, fits.error()));
+  }
+  const Result<Replacement> replacing = replacement(ctx, store, service);
+  if (!replacing) return Fail(replacing.error());
+  if (*replacing == Replacement::kDeclined) {
+    IgnoreError(ctx.io.err.Write("aborted\n"), platform::kNowhereToReport);
+    return {};
+  }
+  return storeCredential(ctx.io, store, service, account, password);
 }
 
 }  // namespace quorvel::cmd

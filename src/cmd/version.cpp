@@ -14,7 +14,9 @@ cli::Command newVersionCmd() {
   };
 }
 
-Status runVersion(cli::Context& ctx) { return printResult(ctx.io, resolveVersion() + "\n"); }
+Status runVersion(cli::Context& ctx) {
+  return cli::WriteOutput(ctx.io, ctx.io.out, resolveVersion() + "\n");
+}
 
 std::string resolveVersion(std::string_view stamped, const std::optional<BuildInfo>& info) {
   if (!stamped.empty()) return std::string(stamped);

@@ -89,6 +89,8 @@ class FakeApi final : public SecretServiceApi {
   // The calls that wait until they are cancelled: a name, or "name#N" for
   // its Nth call and those after it.
   std::vector<std::string> hang_in;
+  // The calls that fail, as a provider that went away: named as in hang_in.
+  std::vector<std::string> fail_in;
   // CreateItem and DeleteItem do their work before they wait: a provider
   // that did it and then stopped answering.
   bool hang_after_work = false;
@@ -145,7 +147,9 @@ class FakeApi final : public SecretServiceApi {
     const std::size_t n = opened_++;
     const SessionFault fault = n < sessions.size() ? sessions[n] : SessionFault::kNone;
     if (fault == SessionFault::kOpenFails) {
-      return Fail(Error::Make<ErrSessionFailed>("Client public key size is invalid"));
+      return Fail(backend::DbusError("org.freedesktop.DBus.Error.Failed",
+                                     "Client public key size is invalid",
+                                     backend::DbusExchange::kOpenSession));
     }
     session_ = fault;
     session_path_ = "/session/" + std::to_string(n);
@@ -344,7 +348,8 @@ class FakeApi final : public SecretServiceApi {
     return backend::DbusError("org.freedesktop.DBus.Error.UnknownObject", text);
   }
   Error Lost() const {
-    return Error::Make<ErrSessionFailed>("Can't find session " + session_path_);
+    return backend::DbusError("org.freedesktop.DBus.Error.Failed",
+                              "Can't find session " + session_path_);
   }
   // Secrets travel only in a session that works.
   Status InSession() const {
@@ -359,13 +364,19 @@ class FakeApi final : public SecretServiceApi {
   Status Enter(const std::string& name, bool now = true) {
     calls.push_back(name);
     if (between_calls) between_calls(name);
+    if (Listed(fail_in, name)) {
+      return Fail("Message recipient disconnected from message bus without replying");
+    }
     if (now && Hangs(name) && !Wait()) return Fail("cancelled");
     return {};
   }
   // Whether the call that was just recorded hangs.
-  bool Hangs(const std::string& name) const {
+  bool Hangs(const std::string& name) const { return Listed(hang_in, name); }
+  // Whether the call that was just recorded is in `list` ("name" or
+  // "name#N").
+  bool Listed(const std::vector<std::string>& list, const std::string& name) const {
     const auto made = std::count(calls.begin(), calls.end(), name);
-    return std::any_of(hang_in.begin(), hang_in.end(), [&](const std::string& h) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& h) {
       const std::size_t mark = h.find('#');
       if (h.substr(0, mark) != name) return false;
       return mark == std::string::npos || made >= std::stoi(h.substr(mark + 1));

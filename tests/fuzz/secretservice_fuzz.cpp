@@ -147,7 +147,9 @@ class FuzzApi final : public backend::SecretServiceApi {
   // new one once.
   Status OpenSession() override {
     if (Next() == 1) {
-      return Fail(Error::Make<backend::ErrSessionFailed>("Client public key size is invalid"));
+      return Fail(backend::DbusError("org.freedesktop.DBus.Error.Failed",
+                                     "Client public key size is invalid",
+                                     backend::DbusExchange::kOpenSession));
     }
     return {};
   }
@@ -501,7 +503,10 @@ Run ReadRun(fuzz::InputReader& in) {
   const std::size_t keyrings = in.Byte() % 4;
   for (std::size_t i = 0; i < keyrings; ++i) {
     const bool locked = (in.Byte() & 1) != 0;
-    api.collections.push_back({"/c/" + std::to_string(i), DbusText(in.Field()), locked});
+    api.collections.push_back({.path = "/c/" + std::to_string(i),
+                               .label = DbusText(in.Field()),
+                               .locked = locked,
+                               .items = {}});
   }
   const std::size_t pick = in.Byte() % (keyrings + 2);
   api.default_collection = pick < keyrings    ? api.collections[pick].path

@@ -3,6 +3,8 @@
 // private, unlocked one.
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "backend/secretservice.h"
@@ -66,6 +68,48 @@ TEST(SecretServiceWhileOthersWrite, ReadsNeverFail) {
   for (const std::string& s : services) IgnoreError(writer.Delete(s), "cleaning up");
   EXPECT_GE(writes, 20);
   EXPECT_THAT(failures, ::testing::IsEmpty()) << "in " << reads << " rounds of reads";
+}
+
+// The provider forgets the encrypted session (KWallet does now and then;
+// here the adapter's test hook has it close the session) between a read, a
+// search and a write: over the real calls, each gets past it, the read and
+// the write in a new session, the search needing none.
+TEST(SecretServiceSessionLost, ReadSearchAndWriteGetPastIt) {
+  NoEnvironment env;
+  const std::unique_ptr<backend::SecretServiceApi> api = backend::NewDbusSecretServiceApi(env);
+  backend::SecretService store(*api, backend::Interaction{}, std::chrono::seconds(10));
+  const std::string service = "quorvel-session";
+  const auto message = [](const auto& result) {
+    return result ? std::string("<succeeded>") : result.error().message();
+  };
+  const auto first = store.Add(service, "u1", "p1");
+  ASSERT_TRUE(first.has_value()) << message(first);
+
+  ASSERT_TRUE(backend::CloseSessionOnProvider(*api));
+  const auto read = store.GetPassword(service);
+  EXPECT_EQ(read.value_or(message(read)), "p1");
+
+  ASSERT_TRUE(backend::CloseSessionOnProvider(*api));
+  const auto searched = store.GetUsername(service);
+  EXPECT_EQ(searched.value_or(message(searched)), "u1");
+  const auto written = store.Add(service, "u2", "p2");
+  std::string want_password = "p2";
+  if (api->Provider() == "keepassxc") {
+    // KeePassXC answers a write in a session it has closed with a dismissed
+    // prompt, which no one can tell from a person's answer: the write fails,
+    // and the credential before it stays. (It closes no session by itself.)
+    EXPECT_EQ(message(written),
+              "failed to add credential for 'quorvel-session': the new item was not confirmed: "
+              "the dialog was dismissed");
+    want_password = "p1";
+  } else {
+    ASSERT_TRUE(written.has_value()) << message(written);
+    EXPECT_FALSE(written->old_not_removed);
+  }
+
+  const auto password = store.GetPassword(service);
+  EXPECT_EQ(password.value_or(message(password)), want_password);
+  EXPECT_TRUE(store.Delete(service).has_value());
 }
 
 }  // namespace

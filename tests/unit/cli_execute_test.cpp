@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "cli/resolve.h"
 #include "unit/cli_fixture.h"
 
 namespace quorvel::cli {
@@ -190,6 +193,46 @@ TEST_F(CliTest, AcceptsTheTwelveBooleanSpellings) {
   log.clear();
   EXPECT_EQ(Exec({"run", "x", "--force=tRuE"}), 1);
   EXPECT_EQ(log, "");
+}
+
+// Where the invoked command's arguments stand among the words, found as a
+// run finds them but without one: the argument rule is the caller's, and a
+// line that a run refuses before it has none.
+TEST_F(CliTest, FindArgumentsPlacesTheInvokedCommandsArguments) {
+  const struct {
+    std::vector<std::string> args;
+    const Command* command;
+    std::vector<std::size_t> places;
+  } found[] = {
+      {{"run", "x"}, &run, {1}},
+      {{"--force=1", "run", "x"}, &run, {2}},
+      {{"-fq=0", "run", "x"}, &run, {2}},
+      {{"run", "-f", "x", "--quiet=false"}, &run, {2}},
+      {{"run", "--", "-x", "-f"}, &run, {2, 3}},
+      {{"run", "a", "b"}, &run, {1, 2}},
+      {{"walk"}, &go, {}},
+      {{"group", "alpha", "y"}, &alpha, {2}},
+      {{"any", "run", "--", "--x"}, &any, {1, 3}},
+      {{}, &root, {}},
+  };
+  for (const auto& c : found) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::optional<ArgumentPlaces> places = FindArguments(root, c.args);
+    if (!places.has_value()) {
+      ADD_FAILURE() << "none found";
+      continue;
+    }
+    EXPECT_EQ(places->command, c.command);
+    EXPECT_EQ(places->places, c.places);
+  }
+  const std::vector<std::string> refused[] = {
+      {"run", "--bogus", "x"}, {"run", "-f=maybe", "x"}, {"run", "---x"},
+      {"nope", "x"},           {"--bogus", "run"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_FALSE(FindArguments(root, args).has_value());
+  }
 }
 
 TEST_F(CliTest, ReportsUnknownCommandsAtTheRootWithSuggestions) {

@@ -179,9 +179,9 @@ TEST_F(ProgramRun, HookErrorsAreReportedWithTheUsageOfTheInvokedCommand) {
   EXPECT_EQ(log, "");
 }
 
-TEST_F(ProgramRun, FailHardPrintsOnlyItsLineAndEndsWithStatusOne) {
+TEST_F(ProgramRun, AbortPrintsOnlyItsLineAndEndsWithStatusOne) {
   tree.loginCmd.run = [](cli::Context& ctx) -> Status {
-    return Fail(failHard(ctx.io, backend::NotFound("example-service")));
+    return Fail(cli::Abort(ctx.io, backend::NotFound("example-service")));
   };
   EXPECT_EQ(Exec({"login", "example-service"}), 1);
   EXPECT_EQ(cap.err.text(), "*** did not find credentials for 'example-service'\n");

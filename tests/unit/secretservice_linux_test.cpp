@@ -316,9 +316,12 @@ TEST(ClassifyDbusError, TheProvidersTexts) {
        DbusErrorClass::kGone},
       // A session gone: the Secret Service's own name, KWallet's text.
       {"org.freedesktop.Secret.Error.NoSession", "The session does not exist",
-       DbusErrorClass::kSessionLost},
+       DbusErrorClass::kSessionFailed},
+      // GNOME Keyring's, as libsecret passes on a request for secrets in a
+      // closed session: its name stripped.
+      {"", "The session does not exist", DbusErrorClass::kSessionFailed},
       {"org.freedesktop.DBus.Error.Failed", "Can't find session /org/freedesktop/secrets/session/7",
-       DbusErrorClass::kSessionLost},
+       DbusErrorClass::kSessionFailed},
       // What is really wrong stays a failure.
       {"org.freedesktop.DBus.Error.UnknownMethod",
        "No such method \u201cFrobnicate\u201d in interface \u201corg.freedesktop.Secret.Item\u201d "
@@ -342,8 +345,40 @@ TEST(ClassifyDbusError, TheProvidersTexts) {
     const Error e = DbusError(c.name, c.text);
     EXPECT_EQ(e.message(), c.text);
     EXPECT_EQ(e.Is<ErrGone>(), c.want == DbusErrorClass::kGone);
-    EXPECT_EQ(e.Is<ErrSessionFailed>(), c.want == DbusErrorClass::kSessionLost);
+    EXPECT_EQ(e.Is<ErrSessionFailed>(), c.want == DbusErrorClass::kSessionFailed);
   }
+}
+
+// A key exchange that fails leaves no session, whatever the provider says;
+// the same texts from another call keep their own class.
+TEST(ClassifyDbusError, AnyFailureToOpenTheSessionIsTheSessions) {
+  const struct {
+    const char* name;
+    const char* text;
+    DbusErrorClass call;
+  } cases[] = {
+      {"org.freedesktop.DBus.Error.Failed", "Client public key size is invalid",
+       DbusErrorClass::kOther},
+      {"org.freedesktop.DBus.Error.NotSupported", "Algorithm not supported",
+       DbusErrorClass::kOther},
+      {"org.freedesktop.DBus.Error.UnknownObject", "No such object path '/org/freedesktop/secrets'",
+       DbusErrorClass::kGone},
+      {"", "unknown error", DbusErrorClass::kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+    EXPECT_EQ(ClassifyDbusError(c.name, c.text, DbusExchange::kOpenSession),
+              DbusErrorClass::kSessionFailed);
+    EXPECT_EQ(ClassifyDbusError(c.name, c.text), c.call);
+    const Error e = DbusError(c.name, c.text, DbusExchange::kOpenSession);
+    EXPECT_EQ(e.message(), c.text);
+    EXPECT_TRUE(e.Is<ErrSessionFailed>());
+  }
+  // What the session itself did, with no D-Bus error to say it.
+  EXPECT_EQ(SecretNotEncoded().message(), "the Secret Service session could not encode the secret");
+  EXPECT_EQ(SecretNotSent().message(), "the Secret Service sent no secret");
+  EXPECT_TRUE(SecretNotEncoded().Is<ErrSessionFailed>());
+  EXPECT_TRUE(SecretNotSent().Is<ErrSessionFailed>());
 }
 
 // Another program replaces and removes credentials while this one reads:
@@ -449,6 +484,28 @@ TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotName) {
     EXPECT_EQ(store.GetUsername("svc").value_or("<failed>"), "me");
     EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "new");
   }
+}
+
+// The same, when the search for the item written fails: which item is the
+// new one is then unknown, and any older one may be it, written in place, so
+// none is removed. Reads answer with the one written last; the next write
+// removes the others.
+TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotNameNorASearchFinds) {
+  api_.Add("/c/login",
+           {{"service", "svc"}, {"username", "me"}, {"xdg:schema", "quorvel.Credential"}}, "old");
+  api_.Add("/c/login", {{"service", "svc"}, {"username", "other"}}, "other-pw");
+  api_.names_written_items = false;
+  api_.fail_in = {"Search#2"};  // the first finds the items the write replaces
+  SecretService& store = Store(false);
+  const auto added = store.Add("svc", "me", "new");
+  ASSERT_TRUE(added.has_value()) << added.error().message();
+  EXPECT_FALSE(added->old_not_removed);
+  EXPECT_THAT(api_.Secrets(), ElementsAre("svc=new", "svc=other-pw"));
+  EXPECT_THAT(api_.calls, Not(Contains("DeleteItem")));
+  api_.fail_in.clear();
+  EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "new");
+  ASSERT_TRUE(store.Add("svc", "me", "newer").has_value());
+  EXPECT_THAT(api_.Secrets(), ElementsAre("svc=newer"));
 }
 
 // Only a secret needs the encrypted session: what reads none opens none, and

@@ -1,8 +1,10 @@
-// What the providers' D-Bus errors mean: each says it in its own words, and
+// The Secret Service's failures that the rules act on, and what the
+// providers' D-Bus errors mean: each provider says it in its own words, and
 // some under a generic error name.
 #include <array>
 
 #include "backend/secretservice.h"
+#include "backend/secretservice_messages.h"
 
 namespace quorvel::backend {
 namespace {
@@ -21,18 +23,34 @@ constexpr std::array<std::string_view, 5> kGoneTexts = {
 };
 
 // The error the Secret Service's interface names for a session that is not
-// there, and the text KWallet sends (under a generic name) when it has lost
-// one.
+// there, and the texts that say so under another name or none: KWallet's
+// (under a generic name), and GNOME Keyring's, whose name libsecret strips
+// from a failed request for secrets.
 constexpr std::string_view kNoSessionError = "org.freedesktop.Secret.Error.NoSession";
-constexpr std::string_view kSessionLostText = "Can't find session";
+constexpr std::array<std::string_view, 2> kSessionLostTexts = {
+    "Can't find session",          // KWallet
+    "The session does not exist",  // GNOME Keyring
+};
 
 }  // namespace
 
+ErrTimedOut::ErrTimedOut(std::chrono::milliseconds limit)
+    : ErrorNode("no answer within " + messages::DurationText(limit)), Limit(limit) {}
+
+ErrDismissed::ErrDismissed() : ErrorNode("the dialog was dismissed") {}
+
 ErrGone::ErrGone(std::string message) : ErrorNode(std::move(message)) {}
 
-DbusErrorClass ClassifyDbusError(std::string_view name, std::string_view text) {
-  if (name == kNoSessionError || text.starts_with(kSessionLostText)) {
-    return DbusErrorClass::kSessionLost;
+ErrSessionFailed::ErrSessionFailed(std::string message) : ErrorNode(std::move(message)) {}
+
+DbusErrorClass ClassifyDbusError(std::string_view name, std::string_view text,
+                                 DbusExchange exchange) {
+  // A key exchange that fails, whatever it says, leaves no session: a new
+  // one may work where this one did not.
+  if (exchange == DbusExchange::kOpenSession) return DbusErrorClass::kSessionFailed;
+  if (name == kNoSessionError) return DbusErrorClass::kSessionFailed;
+  for (std::string_view lost : kSessionLostTexts) {
+    if (text.starts_with(lost)) return DbusErrorClass::kSessionFailed;
   }
   // Named for it; a method unknown only because the object is gone says so
   // in its text (GDBus sends UnknownMethod for a path nothing is at).
@@ -48,16 +66,20 @@ DbusErrorClass ClassifyDbusError(std::string_view name, std::string_view text) {
   return DbusErrorClass::kOther;
 }
 
-Error DbusError(std::string_view name, std::string_view text) {
-  switch (ClassifyDbusError(name, text)) {
+Error DbusError(std::string_view name, std::string_view text, DbusExchange exchange) {
+  switch (ClassifyDbusError(name, text, exchange)) {
     case DbusErrorClass::kGone:
       return Error::Make<ErrGone>(std::string(text));
-    case DbusErrorClass::kSessionLost:
+    case DbusErrorClass::kSessionFailed:
       return Error::Make<ErrSessionFailed>(std::string(text));
     case DbusErrorClass::kOther:
       break;
   }
   return Error::New(std::string(text));
 }
+
+Error SecretNotEncoded() { return Error::Make<ErrSessionFailed>(messages::kNotEncoded); }
+
+Error SecretNotSent() { return Error::Make<ErrSessionFailed>(messages::kNoSecret); }
 
 }  // namespace quorvel::backend

@@ -1,4 +1,4 @@
-#include "backend/watchdog_linux.h"
+#include "backend/watchdog.h"
 
 #include <utility>
 

@@ -1,15 +1,6 @@
-#include "backend/secretservice_messages_linux.h"
+#include "backend/secretservice_messages.h"
 
-namespace quorvel::backend {
-
-ErrTimedOut::ErrTimedOut(std::chrono::milliseconds limit)
-    : ErrorNode("no answer within " + messages::DurationText(limit)), Limit(limit) {}
-
-ErrDismissed::ErrDismissed() : ErrorNode("the dialog was dismissed") {}
-
-ErrSessionFailed::ErrSessionFailed(std::string message) : ErrorNode(std::move(message)) {}
-
-namespace messages {
+namespace quorvel::backend::messages {
 
 std::string DurationText(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
@@ -66,6 +57,7 @@ const char kCreation[] =
     "of the desktop session to confirm it in the provider's dialog";
 
 const char kNoSecret[] = "the Secret Service sent no secret";
+const char kNotEncoded[] = "the Secret Service session could not encode the secret";
 const char kReadBackDiffers[] =
     "the secret read back after the write was not the one sent, also after a second write in a "
     "new session";
@@ -129,5 +121,4 @@ Window EditWindow(const std::string& provider) {
           "seahorse package"};
 }
 
-}  // namespace messages
-}  // namespace quorvel::backend
+}  // namespace quorvel::backend::messages

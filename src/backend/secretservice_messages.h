@@ -29,6 +29,8 @@ extern const char kRemoval[];
 extern const char kCreation[];
 // The secret asked for did not arrive.
 extern const char kNoSecret[];
+// The session could not encode a secret to be sent.
+extern const char kNotEncoded[];
 // A write whose secret, read back, was not the one sent, in two sessions.
 extern const char kReadBackDiffers[];
 // A write whose secret could not be read back, in two sessions.

@@ -1,16 +1,16 @@
 // The rules of the Secret Service backend, over SecretServiceApi: which items
 // answer, what a lock means, when a person is asked, and how long anything
 // may take. The D-Bus calls themselves are in secretservice_dbus_linux.cpp.
-#include <glib.h>
+#include "backend/secretservice.h"
 
 #include <algorithm>
 #include <atomic>
 #include <tuple>
 #include <utility>
 
-#include "backend/secretservice.h"
-#include "backend/secretservice_messages_linux.h"
-#include "backend/watchdog_linux.h"
+#include "backend/secretservice_messages.h"
+#include "backend/watchdog.h"
+#include "base/text.h"
 
 namespace quorvel::backend {
 namespace {
@@ -30,10 +30,15 @@ constexpr char kUnavailable[] = "Secret Service unavailable";
 // How long a prompt may take that the provider answers by itself.
 constexpr std::chrono::milliseconds kUnattendedPrompt{2000};
 
-// Arguments the service cannot carry: D-Bus strings are UTF-8 without NUL
-// (which GLib's check refuses when given the length).
+// Arguments the service cannot carry: D-Bus strings are UTF-8 without NUL,
+// and without encoded surrogates or code points above U+10FFFF.
 bool ValidUtf8(std::string_view s) {
-  return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr) != FALSE;
+  while (!s.empty()) {
+    const text::Rune r = text::DecodeRune(s);
+    if (!r.valid || r.cp == 0) return false;
+    s.remove_prefix(r.size);
+  }
+  return true;
 }
 
 Status CheckText(const std::string& s, const char* what) {
@@ -81,6 +86,17 @@ bool SessionFailed(const Error& e) { return e.Is<ErrSessionFailed>(); }
 bool Contains(const std::vector<std::string>& paths, const std::string& path) {
   return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
+
+// What a write stores, with which attributes, and, once the steps before the
+// write have found them, where and in place of which items.
+struct NewCredential {
+  const std::string& service;
+  const std::string& account;
+  const std::string& password;
+  Attributes attributes;
+  std::string keyring;                // the default keyring's path
+  std::vector<std::string> previous;  // the service's items before the write
+};
 
 // The provider whose reads of a secret a person confirms, with its default
 // settings, also for the item this program has just written.
@@ -278,13 +294,11 @@ class SecretService::Operation {
 
   // Writes the item; the path of the item written, empty when the provider
   // did not say.
-  Result<std::string> Create(const std::string& keyring, const Attributes& attributes,
-                             const std::string& service, const std::string& account,
-                             const std::string& password) {
-    const std::string label = "quorvel: " + service + " (account: " + account + ")";
+  Result<std::string> Create(const NewCredential& c) {
+    const std::string label = "quorvel: " + c.service + " (account: " + c.account + ")";
     if (auto ok = Session(); !ok) return Fail(ok.error());
     create_sent_ = true;
-    auto created = api_.CreateItem(keyring, attributes, label, password);
+    auto created = api_.CreateItem(c.keyring, c.attributes, label, c.password);
     if (!created) return Fail(Cause(created.error()));
     if (created->prompt.empty()) return created->path;
     auto answered =
@@ -293,51 +307,83 @@ class SecretService::Operation {
     return answered->empty() ? std::string() : answered->front();
   }
 
-  // An item a write left: its path (empty when the provider did not name
-  // it), and whether its secret was read back as the one sent.
-  struct Written {
-    std::string path;
-    bool read_back = false;
-  };
-
-  // After a write whose outcome is unknown: the service's item that has
-  // these attributes and holds this password, else the item written anew.
-  Result<Written> Rewrite(const std::string& keyring, const Attributes& attributes,
-                          const std::string& service, const std::string& account,
-                          const std::string& password) {
-    auto found = FindItems(service, true);
-    if (!found) return Fail(found.error());
-    for (const Match& m : *found) {
-      if (HasAll(m.attributes, attributes) && m.secret && m.secret->Bytes() == password) {
-        return Written{m.path, true};
-      }
-    }
-    auto created = Create(keyring, attributes, service, account, password);
-    if (!created) return Fail(created.error());
-    return Written{*created, false};
-  }
-
-  // The item a write made when the provider did not name it: the service's
-  // item that was not there before, else the one with these attributes,
-  // which it replaced in place. Empty when there is none to be found.
-  std::string WrittenItem(const std::string& service, const Attributes& attributes,
-                          const std::vector<std::string>& previous) {
-    auto now = FindItems(service, false);
-    if (!now) return {};
-    std::string in_place;
-    for (const Match& m : *now) {
-      if (!Contains(previous, m.path)) return m.path;
-      if (HasAll(m.attributes, attributes)) in_place = m.path;
-    }
-    return in_place;
-  }
-
+  // What is known of an item's secret after a write.
   enum class ReadBack {
+    kNotYet,   // not read back (yet)
     kSame,     // the secret sent
     kDiffers,  // another one: garbled
     kUnread,   // not sent back: the session could not carry it
     kSkipped,  // not read back: kept from this program, or the read failed
   };
+
+  // An item a write left: its path (empty when the provider did not name
+  // it), and what is known of its secret.
+  struct Written {
+    std::string path;
+    ReadBack secret = ReadBack::kNotYet;
+  };
+
+  // The step before a write: connected, every keyring unlocked (one that is
+  // locked says so, or is unlocked by a person, before anything is written),
+  // the default keyring to write into, and the service's items that the
+  // write replaces, in `c`. An item kept from this program stops it here.
+  Status PrepareWrite(NewCredential& c) {
+    if (auto ok = Ready(); !ok) return Fail(ok.error());
+    if (auto collections = UnlockedCollections(false); !collections) {
+      return Fail(collections.error());
+    }
+    auto keyring = DefaultKeyring();
+    if (!keyring) return Fail(keyring.error());
+    c.keyring = std::move(*keyring);
+    auto before = FindItems(c.service, false);
+    if (!before) return Fail(before.error());
+    for (const Match& m : *before) c.previous.push_back(m.path);
+    return {};
+  }
+
+  // The write itself. A session that fails on the way may have let the
+  // secret arrive, garbled or whole, or not at all: a new session looks
+  // first, and writes again unless the item holds it.
+  Result<Written> Write(const NewCredential& c) {
+    auto created = Create(c);
+    if (created) return Written{.path = std::move(*created), .secret = ReadBack::kNotYet};
+    if (!SessionFailed(created.error())) return Fail(created.error());
+    NewSession();
+    return LookThenWrite(c);
+  }
+
+  // After a write whose outcome is unknown: the service's item that has the
+  // attributes and holds the password, else the item written anew.
+  Result<Written> LookThenWrite(const NewCredential& c) {
+    auto found = FindItems(c.service, true);
+    if (!found) return Fail(found.error());
+    for (const Match& m : *found) {
+      if (HasAll(m.attributes, c.attributes) && m.secret && m.secret->Bytes() == c.password) {
+        return Written{.path = m.path, .secret = ReadBack::kSame};
+      }
+    }
+    auto created = Create(c);
+    if (!created) return Fail(created.error());
+    return Written{.path = std::move(*created), .secret = ReadBack::kNotYet};
+  }
+
+  // Names the item a write made when the provider did not: the service's
+  // item that was not there before, else the one with the attributes, which
+  // it replaced in place; the path stays empty when there is none. False
+  // when the search failed: which item is the new one is then unknown.
+  bool NameWritten(const NewCredential& c, Written& written) {
+    if (!written.path.empty()) return true;
+    auto now = FindItems(c.service, false);
+    if (!now) return false;
+    for (const Match& m : *now) {
+      if (!Contains(c.previous, m.path)) {
+        written.path = m.path;
+        return true;
+      }
+      if (HasAll(m.attributes, c.attributes)) written.path = m.path;
+    }
+    return true;
+  }
 
   // Reads the item's secret back in the session it was written in, never
   // through a dialog.
@@ -360,98 +406,80 @@ class SecretService::Operation {
 
   static bool Unsure(ReadBack r) { return r == ReadBack::kDiffers || r == ReadBack::kUnread; }
 
+  // Reads the item written back, unless it was read already or reading it
+  // would show the provider's dialog (KeePassXC confirms reads by default).
+  void CheckWritten(const NewCredential& c, Written& written) {
+    if (written.secret != ReadBack::kNotYet || api_.Provider() == kConfirmsReads) return;
+    written.secret = ReadBackItem(written.path, c.password);
+  }
+
   // Writes the service's credential, reads it back, then removes the
-  // service's older items; `previous` gets their paths. A removal that fails
-  // leaves the new item written, and says why.
-  Result<Added> Replace(const std::string& service, const std::string& account,
-                        const std::string& password, const Attributes& attributes,
-                        std::vector<std::string>& previous) {
-    if (auto ok = Ready(); !ok) return Fail(ok.error());
-    // The keyrings' locks before a write: one that is locked says so, or is
-    // unlocked by a person, before anything is written.
-    if (auto collections = UnlockedCollections(false); !collections) {
-      return Fail(collections.error());
-    }
-    auto keyring = DefaultKeyring();
-    if (!keyring) return Fail(keyring.error());
-    // Looked up first, so that an item kept from us stops us before writing.
-    auto before = FindItems(service, false);
-    if (!before) return Fail(before.error());
-    for (const Match& m : *before) previous.push_back(m.path);
-
-    Written written;
-    if (auto created = Create(*keyring, attributes, service, account, password); created) {
-      written.path = *created;
-    } else if (SessionFailed(created.error())) {
-      // The secret may have arrived, garbled or whole, or not at all: a new
-      // session looks first, and writes again unless the item holds it.
+  // service's older items. A removal that fails leaves the new item
+  // written, and says why.
+  Result<Added> Replace(NewCredential& c) {
+    if (auto ok = PrepareWrite(c); !ok) return Fail(ok.error());
+    auto written = Write(c);
+    if (!written) return Fail(written.error());
+    if (!NameWritten(c, *written)) return KeepOlder();
+    CheckWritten(c, *written);
+    if (Unsure(written->secret)) {
+      // A session with mismatched keys garbles a secret on its way, and
+      // KWallet stores that: once more in a new session, looking first.
       NewSession();
-      auto again = Rewrite(*keyring, attributes, service, account, password);
-      if (!again) return Fail(again.error());
-      written = std::move(*again);
-    } else {
-      return Fail(created.error());
+      auto again = LookThenWrite(c);
+      if (again && !NameWritten(c, *again)) return KeepOlder();
+      if (again) CheckWritten(c, *again);
+      if (!again || Unsure(again->secret)) return Fail(Undo(c, *written, again));
+      written = std::move(again);
     }
-    if (written.path.empty()) written.path = WrittenItem(service, attributes, previous);
+    return RemoveOlder(c, written->path);
+  }
 
-    if (!written.read_back && api_.Provider() != kConfirmsReads) {
-      const ReadBack first = ReadBackItem(written.path, password);
-      if (Unsure(first)) {
-        // A session with mismatched keys garbles a secret on its way, and
-        // KWallet stores that: once more in a new session, looking first.
-        NewSession();
-        auto again = Rewrite(*keyring, attributes, service, account, password);
-        if (again && again->path.empty()) again->path = WrittenItem(service, attributes, previous);
-        const ReadBack second = !again             ? ReadBack::kUnread
-                                : again->read_back ? ReadBack::kSame
-                                                   : ReadBackItem(again->path, password);
-        if (!again || Unsure(second)) {
-          std::vector<std::pair<std::string, ReadBack>> made = {{written.path, first}};
-          if (again) {
-            if (again->path == written.path) made.clear();
-            made.emplace_back(again->path, second);
-          }
-          const Error why = !again                         ? again.error()
-                            : second == ReadBack::kDiffers ? Error::New(msg::kReadBackDiffers)
-                                                           : Error::New(msg::kReadBackMissing);
-          return Fail(Undo(made, previous, why));
-        }
-        written = std::move(*again);
-      }
-    }
+  // After a write whose item cannot be told apart from the older ones (the
+  // search for it failed): any of them may be the new one, replaced in
+  // place, so none is removed. Reads answer with the one written last, and
+  // the next write removes the others.
+  static Result<Added> KeepOlder() { return Added{}; }
 
-    // The service's older items go, now that the new one is safely written.
+  // The service's items from before the write go, now that the new one is
+  // safely written; `kept` is the new one, when it replaced one in place.
+  Result<Added> RemoveOlder(const NewCredential& c, const std::string& kept) {
     Added added;
-    for (const std::string& path : previous) {
-      if (path == written.path) continue;
+    for (const std::string& path : c.previous) {
+      if (path == kept) continue;
       if (auto removed = Remove(path); !removed && !added.old_not_removed) {
-        added.old_not_removed = StoreFailure(StoreOp::kDelete, service, removed.error());
+        added.old_not_removed = StoreFailure(StoreOp::kDelete, c.service, removed.error());
       }
     }
     return added;
   }
 
-  // After a write that could not be made to hold the secret sent: removes
-  // the items it made, so that reads do not answer with them, and says what
-  // is left. One it wrote in place of an older item stays unless it is known
-  // to be garbled: it may hold the new secret, and the old one is gone
-  // anyway. The failure, `why`, is kept.
-  Error Undo(const std::vector<std::pair<std::string, ReadBack>>& made,
-             const std::vector<std::string>& previous, const Error& why) {
+  // After a write that could not be made to hold the secret sent, in two
+  // tries (`first`, and `second` or why it failed): removes the items they
+  // made, so that reads do not answer with them, and says what is left. One
+  // written in place of an older item stays unless it is known to be
+  // garbled: it may hold the new secret, and the old one is gone anyway.
+  Error Undo(const NewCredential& c, const Written& first, const Result<Written>& second) {
+    std::vector<Written> made;
+    if (!second || second->path != first.path) made.push_back(first);
+    if (second) made.push_back(*second);
+    const Error why = !second                                ? second.error()
+                      : second->secret == ReadBack::kDiffers ? Error::New(msg::kReadBackDiffers)
+                                                             : Error::New(msg::kReadBackMissing);
     std::optional<Error> not_removed;
     bool kept_in_place = false;
-    std::vector<std::string> left = previous;
-    for (const auto& [path, read] : made) {
-      if (path.empty()) continue;
-      if (Contains(previous, path) && read != ReadBack::kDiffers) {
+    std::vector<std::string> left = c.previous;
+    for (const Written& w : made) {
+      if (w.path.empty()) continue;
+      if (Contains(c.previous, w.path) && w.secret != ReadBack::kDiffers) {
         kept_in_place = true;
         continue;
       }
-      if (auto removed = Remove(path); !removed) {
+      if (auto removed = Remove(w.path); !removed) {
         if (!not_removed) not_removed = removed.error();
         continue;
       }
-      std::erase(left, path);
+      std::erase(left, w.path);
     }
     std::string what = why.message();
     if (not_removed) {
@@ -473,9 +501,7 @@ class SecretService::Operation {
   // the provider stored it after all (then the older items go, as after any
   // write), or not. Never asks a person: an item that cannot be read without
   // one leaves the outcome unknown.
-  Result<Added> LookAfterTimeOut(const std::string& service, const std::string& password,
-                                 const Attributes& attributes,
-                                 const std::vector<std::string>& previous, const Error& timed_out) {
+  Result<Added> LookAfterTimeOut(const NewCredential& c, const Error& timed_out) {
     const auto unknown = [&](const Error& why) {
       return Fail(
           Error::WithCause(timed_out.message() + "; whether it was stored is unknown", why));
@@ -486,16 +512,16 @@ class SecretService::Operation {
         return unknown(collections.error());
       }
     }
-    auto items = SearchAndRead(service, true);
+    auto items = SearchAndRead(c.service, true);
     if (!items) return unknown(items.error());
     std::optional<std::string> stored;
     bool unreadable = false;
     for (const ItemState& item : *items) {
       const bool hidden = item.locked && item.attributes.empty();
-      if (!hidden && !HasAll(item.attributes, attributes)) continue;
+      if (!hidden && !HasAll(item.attributes, c.attributes)) continue;
       if (item.locked || !item.secret) {
         unreadable = true;
-      } else if (item.secret->Bytes() == password) {
+      } else if (item.secret->Bytes() == c.password) {
         stored = item.path;
       }
     }
@@ -503,18 +529,11 @@ class SecretService::Operation {
       if (unreadable) return unknown(Error::New(msg::kUnreadable));
       return Fail(Error::MakeWithCause<ErrorNode>(
           timed_out, timed_out.message() +
-                         (previous.empty() ? "; a look afterwards found it not stored"
-                                           : "; a look afterwards found it not stored, and the "
-                                             "previous credential is kept")));
+                         (c.previous.empty() ? "; a look afterwards found it not stored"
+                                             : "; a look afterwards found it not stored, and the "
+                                               "previous credential is kept")));
     }
-    Added added;
-    for (const std::string& path : previous) {
-      if (path == *stored) continue;
-      if (auto removed = Remove(path); !removed && !added.old_not_removed) {
-        added.old_not_removed = StoreFailure(StoreOp::kDelete, service, removed.error());
-      }
-    }
-    return added;
+    return RemoveOlder(c, *stored);
   }
 
   // After a session failed: the next secret travels in a new one.
@@ -560,8 +579,7 @@ class SecretService::Operation {
   Result<Match> ReadWithSecret(const std::string& service) {
     auto match = Read(service, true);
     if (match && !match->secret) {
-      return Fail(
-          StoreFailure(StoreOp::kRead, service, Error::Make<ErrSessionFailed>(msg::kNoSecret)));
+      return Fail(StoreFailure(StoreOp::kRead, service, SecretNotSent()));
     }
     return match;
   }
@@ -684,15 +702,6 @@ bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal) {
   return false;
 }
 
-SecretService::SecretService(const platform::Environment& env, Interaction interaction,
-                             std::chrono::milliseconds time_limit)
-    : owned_api_(NewDbusSecretServiceApi(env)),
-      api_(*owned_api_),
-      interaction_(interaction),
-      time_limit_(time_limit),
-      person_time_limit_(kPersonTimeLimit),
-      watchdog_(std::make_unique<Watchdog>()) {}
-
 SecretService::SecretService(SecretServiceApi& api, Interaction interaction,
                              std::chrono::milliseconds time_limit,
                              std::chrono::milliseconds person_time_limit)
@@ -747,13 +756,18 @@ Result<Added> SecretService::Add(const std::string& service, const std::string& 
   if (auto ok = CheckText(account, "the account"); !ok) return Fail(ok.error());
   if (auto ok = CheckPassword(password); !ok) return Fail(ok.error());
 
-  const Attributes attributes = {
-      {kServiceAttribute, service}, {kUsernameAttribute, account}, {kSchemaAttribute, kSchemaName}};
-  std::vector<std::string> previous;
+  NewCredential credential{.service = service,
+                           .account = account,
+                           .password = password,
+                           .attributes = {{kServiceAttribute, service},
+                                          {kUsernameAttribute, account},
+                                          {kSchemaAttribute, kSchemaName}},
+                           .keyring = {},
+                           .previous = {}};
   std::optional<Error> timed_out;
   {
     Operation op(*this);
-    auto added = op.Replace(service, account, password, attributes, previous);
+    auto added = op.Replace(credential);
     if (added) return added;
     if (!op.WriteOutcomeUnknown()) return failure(added.error());
     timed_out = added.error();
@@ -761,7 +775,7 @@ Result<Added> SecretService::Add(const std::string& service, const std::string& 
   // A provider that was slow, not gone, may have stored it after all: a look
   // with a time limit of its own says what is known.
   Operation look(*this);
-  auto added = look.LookAfterTimeOut(service, password, attributes, previous, *timed_out);
+  auto added = look.LookAfterTimeOut(credential, *timed_out);
   if (!added) return failure(added.error());
   return added;
 }
@@ -780,9 +794,7 @@ Status SecretService::Delete(const std::string& service) {
 }
 
 Result<std::vector<std::string>> SecretService::List() {
-  const auto failure = [](const Error& cause) {
-    return Fail(Unavailable("failed to enumerate credentials", cause));
-  };
+  const auto failure = [](const Error& cause) { return Fail(ListFailure(cause)); };
   Operation op(*this);
   if (auto ok = op.Ready(); !ok) return failure(ok.error());
   auto collections = op.UnlockedCollections(true);
