@@ -7,8 +7,9 @@ puts above v0.9.0), are stamped into copies of this build's quorvel.exe
 (stamp.py: seconds, not a new build), and cmake/windows_installer.py makes
 their MSIs, and v0.10.0's once more with other bytes (another README). Each
 scenario then runs in a Wine prefix of its own, copied from one booted
-template (a new prefix takes 10-20 s, a copy about one), with a server of
-its own that is shut down when the scenario ends:
+template (tests/wine/template.py: the test run's, which
+QUORVEL_TEST_WINE_TEMPLATE names, or one booted here), with a server of its
+own that is shut down when the scenario ends:
 
   package      the MSIs themselves: what they hold and say, the same bytes
                from the same files, other codes from other bytes, and no MSI
@@ -41,6 +42,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "wine"))
+import template as wine_template  # noqa: E402
 from checking import check, exit_status  # noqa: E402
 from stamp import cache_value, stamp  # noqa: E402
 
@@ -91,19 +94,7 @@ class Prefix:
 
     def __init__(self, template, path):
         self.path = path
-        shutil.rmtree(path, ignore_errors=True)
-        system = template / "drive_c" / "windows" / "system32"
-
-        # Wine's own DLLs, nine tenths of a prefix, are never written once the
-        # prefix is made (the same Wine does not update them): linked, not
-        # copied. Everything else, the registry among it, is copied.
-        def copy(src, dst):
-            if Path(src).is_relative_to(system):
-                os.link(src, dst)
-            else:
-                shutil.copy2(src, dst)
-
-        shutil.copytree(template, path, symlinks=True, copy_function=copy)
+        wine_template.copy(template, path)
         self.env = dict(os.environ, WINEPREFIX=str(path), WINEDEBUG="-all", LC_ALL="C.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         # Programs start in the prefix's C:\, where no quorvel.exe lies that
@@ -454,17 +445,15 @@ SCENARIOS = {"fresh": fresh, "upgrade": upgrade, "winget": winget,
              "other_folder": other_folder, "targetdir": targetdir}
 
 
-def make_template(path):
-    """A booted prefix whose server has saved everything and exited."""
-    shutil.rmtree(path, ignore_errors=True)
-    path.mkdir(parents=True)
-    env = dict(os.environ, WINEPREFIX=str(path), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-    started = time.monotonic()
-    subprocess.run(["wine", "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
-                   capture_output=True, check=True, timeout=600)
-    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=600)
-    print(f"# template prefix booted in {time.monotonic() - started:.0f} s")
+def template_prefix(args):
+    """The test run's booted prefix, else one booted here."""
+    given = os.environ.get("QUORVEL_TEST_WINE_TEMPLATE")
+    if given and (Path(given) / ".quorvel-test-prefix").is_file():
+        print(f"# template prefix: {given}")
+        return Path(given)
+    path = args.work / "template"
+    print(f"# template prefix booted in {wine_template.make(path):.0f} s")
+    return path
 
 
 def main():
@@ -511,8 +500,7 @@ def main():
         package(args, msis)
     chosen = [n for n in SCENARIOS if not args.only or n in args.only]
     if chosen:
-        args.template = args.work / "template"
-        make_template(args.template)
+        args.template = template_prefix(args)
     for name in chosen:
         print(f"# {name}")
         started = time.monotonic()

@@ -15,7 +15,12 @@
                                    must be the same bytes; the Windows release
                                    signed with a throwaway certificate (by the
                                    build settings in one, the environment in
-                                   the other), its manifests valid
+                                   the other), its manifests valid. With
+                                   --from, the first is the checkout that
+                                   `builds --keep` left (its build made again
+                                   as a release, which recompiles only the
+                                   build information), so only the second
+                                   builds everything
 
 Programs run under Wine through tests/wine/run. Until the version command
 reports the resolved version, pass --no-version-command: quorvel.exe is then
@@ -380,7 +385,7 @@ def builds(args):
     check((work / "plain-out" / "source_date_epoch.txt").read_text() == "315532800\n",
           "plain source tree: dated 1980-01-01, the earliest a ZIP holds")
 
-    if not failures:
+    if not failures and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -422,12 +427,19 @@ def release_build(args, src, umask, tz, settings=(), env=None):
 def reproducible(args):
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
-    first = work / "a" / "quorvel"
-    first.mkdir(parents=True)
-    copy_sources(args.source, first)
-    git(first, "init", "-q")
-    git(first, "add", "-A")
-    git(first, "commit", "-q", "-m", "release")
+    work.mkdir(parents=True)
+    if args.from_builds:
+        # The checkout of `builds`, as it left it: every change committed,
+        # its build a stamped one of the same preset.
+        first = Path(args.from_builds) / "src"
+        check(git(first, "status", "--porcelain") == "", f"{first} holds no uncommitted change")
+    else:
+        first = work / "a" / "quorvel"
+        first.mkdir(parents=True)
+        copy_sources(args.source, first)
+        git(first, "init", "-q")
+        git(first, "add", "-A")
+        git(first, "commit", "-q", "-m", "release")
     git(first, "tag", args.version)
     # A user's clone of the tag, at a longer path, built later.
     second = work / "elsewhere" / "clone" / "quorvel"
@@ -471,6 +483,8 @@ def reproducible(args):
                         epoch=int((build_dir / "generated" / "source_date_epoch.txt").read_text()))
     if not failures:
         shutil.rmtree(work, ignore_errors=True)
+        if args.from_builds:
+            shutil.rmtree(args.from_builds, ignore_errors=True)
 
 
 def main():
@@ -489,12 +503,16 @@ def main():
     b = sub.choices["builds"]
     b.add_argument("--source", required=True)
     b.add_argument("--work", required=True)
+    b.add_argument("--keep", action="store_true",
+                   help="keep the checkout and its build for `reproducible --from`")
     r = sub.add_parser("reproducible")
     r.add_argument("--cmake", required=True)
     r.add_argument("--preset", required=True, choices=sorted(SHIPPED))
     r.add_argument("--source", required=True)
     r.add_argument("--work", required=True)
     r.add_argument("--version", default="v9.8.7")
+    r.add_argument("--from", dest="from_builds", metavar="WORK",
+                   help="the first build: the checkout that `builds --keep --work WORK` left")
     args = p.parse_args()
     {"artifact": artifact, "builds": builds, "reproducible": reproducible}[args.what](args)
     return exit_status()
