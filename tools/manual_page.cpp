@@ -13,8 +13,8 @@
 #include "cli/command.h"
 #include "cli/manual.h"
 #include "cli/strings.h"
-#include "cmd/backend_common.h"
 #include "cmd/root.h"
+#include "cmd/store_choice.h"
 #include "platform/io.h"
 
 namespace {
@@ -24,7 +24,7 @@ using quorvel::cli::ManualSection;
 
 quorvel::cli::ManualPage Page(const std::string& name, std::string version, std::string date) {
   std::string backends;
-  for (std::string_view backend : quorvel::cmd::linuxBackendNames) {
+  for (std::string_view backend : quorvel::cmd::backendNamesHere) {
     backends += (backends.empty() ? "" : ", ") + std::string(backend);
   }
   return {

@@ -107,12 +107,12 @@ class SecretService::Operation {
 
   // The connection; its failure is why the service cannot be used.
   Status Connect() {
-    if (auto ok = api_.Connect(); !ok) return Fail(Cause(ok.error()));
+    if (auto ok = api_.Connect(); !ok) return Fail(TimeoutOr(ok.error()));
     return {};
   }
 
   // Connected: where each operation on items starts.
-  Status Ready() {
+  Status ConnectOrUnavailable() {
     if (auto ok = Connect(); !ok) return Fail(Error::WithCause(kUnavailable, ok.error()));
     return {};
   }
@@ -124,7 +124,7 @@ class SecretService::Operation {
   // until every keyring is unlocked.
   Result<std::vector<CollectionState>> UnlockedCollections(bool with_items) {
     auto collections = api_.Collections(with_items);
-    if (!collections) return Fail(Cause(collections.error()));
+    if (!collections) return Fail(TimeoutOr(collections.error()));
     if (collections->empty()) return Fail(msg::kNoCollection);
     locks_checked_ = true;
     std::vector<std::string> locked;
@@ -135,7 +135,7 @@ class SecretService::Operation {
     const msg::DialogTexts dialog = msg::UnlockKeyrings(*collections);
     if (!s_.interaction_.person_present) return Fail(dialog.unanswerable);
     auto unlocked = api_.Unlock(locked);
-    if (!unlocked) return Fail(Cause(unlocked.error()));
+    if (!unlocked) return Fail(TimeoutOr(unlocked.error()));
     if (!unlocked->prompt.empty()) {
       auto answered = AwaitPrompt(unlocked->prompt, PromptShows::kDialog, dialog);
       if (!answered) return Fail(answered.error());
@@ -155,7 +155,7 @@ class SecretService::Operation {
     constexpr int kSearches = 3;
     for (int search = 1;; ++search) {
       auto found = api_.Search({{kServiceAttribute, service}});
-      if (!found) return Fail(Cause(found.error()));
+      if (!found) return Fail(TimeoutOr(found.error()));
       std::vector<std::string> paths = found->unlocked;
       paths.insert(paths.end(), found->locked.begin(), found->locked.end());
       if (paths.empty()) return std::vector<ItemState>{};
@@ -171,7 +171,7 @@ class SecretService::Operation {
       // Some of them gone: one written since may have taken their place.
       if (items && (items->size() == paths.size() || search == kSearches)) return items;
       if (!items && (!items.error().Is<ErrGone>() || search == kSearches)) {
-        return Fail(Cause(items.error()));
+        return Fail(TimeoutOr(items.error()));
       }
     }
   }
@@ -243,7 +243,7 @@ class SecretService::Operation {
     const auto failure = [&](const Error& cause) {
       return Fail(StoreFailure(what, service, cause));
     };
-    if (auto ok = Ready(); !ok) return failure(ok.error());
+    if (auto ok = ConnectOrUnavailable(); !ok) return failure(ok.error());
     auto matches = FindItems(service, with_secrets);
     if (!matches) return failure(matches.error());
     if (matches->empty()) return Fail(NotFound(service));
@@ -260,7 +260,7 @@ class SecretService::Operation {
     std::vector<std::string> names;
     if (paths.empty()) return names;
     auto attributes = api_.ItemAttributes(paths);
-    if (!attributes) return Fail(Cause(attributes.error()));
+    if (!attributes) return Fail(TimeoutOr(attributes.error()));
     for (const auto& item : *attributes) {
       const auto value = item.find(kServiceAttribute);
       if (value != item.end()) names.push_back(value->second);
@@ -271,7 +271,7 @@ class SecretService::Operation {
   // The default keyring's path.
   Result<std::string> DefaultKeyring() {
     auto path = api_.DefaultCollection();
-    if (!path) return Fail(Cause(path.error()));
+    if (!path) return Fail(TimeoutOr(path.error()));
     if (path->empty()) return Fail(msg::kNoDefault);
     return path;
   }
@@ -285,7 +285,7 @@ class SecretService::Operation {
     if (auto ok = Session(); !ok) return Fail(ok.error());
     create_sent_ = true;
     auto created = api_.CreateItem(keyring, attributes, label, password);
-    if (!created) return Fail(Cause(created.error()));
+    if (!created) return Fail(TimeoutOr(created.error()));
     if (created->prompt.empty()) return created->path;
     auto answered =
         AwaitPrompt(created->prompt, PromptShows::kPerhapsNothing, msg::kCreationDialog);
@@ -366,7 +366,7 @@ class SecretService::Operation {
   Result<Added> Replace(const std::string& service, const std::string& account,
                         const std::string& password, const Attributes& attributes,
                         std::vector<std::string>& previous) {
-    if (auto ok = Ready(); !ok) return Fail(ok.error());
+    if (auto ok = ConnectOrUnavailable(); !ok) return Fail(ok.error());
     // The keyrings' locks before a write: one that is locked says so, or is
     // unlocked by a person, before anything is written.
     if (auto collections = UnlockedCollections(false); !collections) {
@@ -480,7 +480,7 @@ class SecretService::Operation {
       return Fail(
           Error::WithCause(timed_out.message() + "; whether it was stored is unknown", why));
     };
-    if (auto ok = Ready(); !ok) return unknown(ok.error());
+    if (auto ok = ConnectOrUnavailable(); !ok) return unknown(ok.error());
     if (api_.SearchMayWait()) {
       if (auto collections = UnlockedCollections(false); !collections) {
         return unknown(collections.error());
@@ -524,7 +524,7 @@ class SecretService::Operation {
   Status Remove(const std::string& path) {
     auto removed = api_.DeleteItem(path);
     if (!removed && removed.error().Is<ErrGone>()) return {};
-    if (!removed) return Fail(Cause(removed.error()));
+    if (!removed) return Fail(TimeoutOr(removed.error()));
     if (removed->empty()) return {};
     auto answered = AwaitPrompt(*removed, PromptShows::kPerhapsNothing, msg::kRemovalDialog);
     if (!answered) return Fail(answered.error());
@@ -545,7 +545,7 @@ class SecretService::Operation {
       paths.reserve(matches->size());
       for (const Match& m : *matches) paths.push_back(m.path);
       auto times = api_.Times(paths);
-      if (!times) return Fail(StoreFailure(StoreOp::kRead, service, Cause(times.error())));
+      if (!times) return Fail(StoreFailure(StoreOp::kRead, service, TimeoutOr(times.error())));
       for (std::size_t i = 0; i < matches->size() && i < times->size(); ++i) {
         (*matches)[i].times = (*times)[i];
       }
@@ -577,7 +577,7 @@ class SecretService::Operation {
   }
 
   // The cause of a failed call: its own error, or the missed limit.
-  Error Cause(const Error& e) const {
+  Error TimeoutOr(const Error& e) const {
     if (expired_) return Error::Make<ErrTimedOut>(limit_);
     return e;
   }
@@ -586,7 +586,7 @@ class SecretService::Operation {
   // what needs no secret makes no key exchange.
   Status Session() {
     if (auto ok = api_.OpenSession(); !ok) {
-      return Fail(Error::WithCause(kUnavailable, Cause(ok.error())));
+      return Fail(Error::WithCause(kUnavailable, TimeoutOr(ok.error())));
     }
     return {};
   }
@@ -597,7 +597,7 @@ class SecretService::Operation {
                                              bool with_secrets) {
     if (!s_.interaction_.person_present) return Fail(msg::kAccess);
     auto unlocked = api_.Unlock(paths);
-    if (!unlocked) return Fail(Cause(unlocked.error()));
+    if (!unlocked) return Fail(TimeoutOr(unlocked.error()));
     if (!unlocked->prompt.empty()) {
       auto answered = AwaitPrompt(unlocked->prompt, PromptShows::kDialog, msg::kAccessDialog);
       if (!answered) return Fail(answered.error());
@@ -608,7 +608,7 @@ class SecretService::Operation {
     const std::vector<std::string> no_secrets;
     auto items =
         api_.Items({.paths = paths, .secrets_of = with_secrets ? paths : no_secrets, .locked = {}});
-    if (!items) return Fail(Cause(items.error()));
+    if (!items) return Fail(TimeoutOr(items.error()));
     for (const ItemState& item : *items) {
       if (item.locked) return Fail(msg::kAccess);
     }
@@ -630,12 +630,12 @@ class SecretService::Operation {
       return Fail(texts.unanswerable);
     }
     if (auto shown = api_.ShowPrompt(prompt); !shown) {
-      return Fail(Error::WithCause(texts.refused, Cause(shown.error())));
+      return Fail(Error::WithCause(texts.refused, TimeoutOr(shown.error())));
     }
     PromptAnswer answer;
     if (!dialog) {
       auto alone = api_.WaitPrompt(kUnattendedPrompt);
-      if (!alone) return Fail(Error::WithCause(texts.refused, Cause(alone.error())));
+      if (!alone) return Fail(Error::WithCause(texts.refused, TimeoutOr(alone.error())));
       answer = std::move(*alone);
     }
     if (answer.state == PromptAnswer::kPending) {
@@ -784,7 +784,7 @@ Result<std::vector<std::string>> SecretService::List() {
     return Fail(Unavailable("failed to enumerate credentials", cause));
   };
   Operation op(*this);
-  if (auto ok = op.Ready(); !ok) return failure(ok.error());
+  if (auto ok = op.ConnectOrUnavailable(); !ok) return failure(ok.error());
   auto collections = op.UnlockedCollections(true);
   if (!collections) return failure(collections.error());
   auto names = op.AllServices(*collections);

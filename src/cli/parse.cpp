@@ -43,8 +43,7 @@ Status ParseLong(const std::vector<Option>& options, ParsedWords& parsed, const 
 std::string QuoteLetter(std::string_view group) {
   const text::Rune r = text::DecodeRune(group);
   if (r.valid) return text::QuoteRune(r.cp);
-  static constexpr char kHex[] = "0123456789abcdef";
-  return std::string("'\\x") + kHex[r.cp >> 4] + kHex[r.cp & 0xF] + "'";
+  return text::QuoteByte(static_cast<unsigned char>(group.front()));
 }
 
 // -x, -xyz or -x=value; in a group, "=value" belongs to the letter before it.

@@ -76,7 +76,7 @@ Resolution Resolve(const Command& root, const std::vector<std::string>& words, W
     const std::size_t i = FirstCommandWord(*c, words, rest);
     if (i == kNone) break;
     const Command* next = c->FindChild(words[rest[i]]);
-    if (next == nullptr || (next->only_when_invoked && whose != Words::kCommandLine)) break;
+    if (next == nullptr || (next->only_when_invoked && whose != Words::kInvoking)) break;
     called_as = words[rest[i]];
     rest.erase(rest.begin() + static_cast<long>(i));
     c = next;
