@@ -109,6 +109,7 @@ class MapEnvironment final : public Environment {
   }
   std::vector<std::string> Entries() const override {
     std::vector<std::string> entries;
+    entries.reserve(vars_.size());
     for (const auto& [name, value] : vars_) entries.push_back(name + "=" + value);
     return entries;
   }
