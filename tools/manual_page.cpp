@@ -15,8 +15,8 @@
 #include "cli/command.h"
 #include "cli/manual.h"
 #include "cli/strings.h"
-#include "cmd/backend_common.h"
 #include "cmd/root.h"
+#include "cmd/store_choice.h"
 #include "platform/io.h"
 
 namespace {

@@ -123,12 +123,12 @@ class SecretService::Operation {
 
   // The connection; its failure is why the service cannot be used.
   Status Connect() {
-    if (auto ok = api_.Connect(); !ok) return Fail(Cause(ok.error()));
+    if (auto ok = api_.Connect(); !ok) return Fail(TimeoutOr(ok.error()));
     return {};
   }
 
   // Connected: where each operation on items starts.
-  Status Ready() {
+  Status ConnectOrUnavailable() {
     if (auto ok = Connect(); !ok) return Fail(Error::WithCause(kUnavailable, ok.error()));
     return {};
   }
@@ -140,7 +140,7 @@ class SecretService::Operation {
   // until every keyring is unlocked.
   Result<std::vector<CollectionState>> UnlockedCollections(bool with_items) {
     auto collections = api_.Collections(with_items);
-    if (!collections) return Fail(Cause(collections.error()));
+    if (!collections) return Fail(TimeoutOr(collections.error()));
     if (collections->empty()) return Fail(msg::kNoCollection);
     locks_checked_ = true;
     std::vector<std::string> locked;
@@ -151,7 +151,7 @@ class SecretService::Operation {
     const msg::DialogTexts dialog = msg::UnlockKeyrings(*collections);
     if (!s_.interaction_.person_present) return Fail(dialog.unanswerable);
     auto unlocked = api_.Unlock(locked);
-    if (!unlocked) return Fail(Cause(unlocked.error()));
+    if (!unlocked) return Fail(TimeoutOr(unlocked.error()));
     if (!unlocked->prompt.empty()) {
       auto answered = AwaitPrompt(unlocked->prompt, PromptShows::kDialog, dialog);
       if (!answered) return Fail(answered.error());
@@ -171,7 +171,7 @@ class SecretService::Operation {
     constexpr int kSearches = 3;
     for (int search = 1;; ++search) {
       auto found = api_.Search({{kServiceAttribute, service}});
-      if (!found) return Fail(Cause(found.error()));
+      if (!found) return Fail(TimeoutOr(found.error()));
       std::vector<std::string> paths = found->unlocked;
       paths.insert(paths.end(), found->locked.begin(), found->locked.end());
       if (paths.empty()) return std::vector<ItemState>{};
@@ -187,7 +187,7 @@ class SecretService::Operation {
       // Some of them gone: one written since may have taken their place.
       if (items && (items->size() == paths.size() || search == kSearches)) return items;
       if (!items && (!items.error().Is<ErrGone>() || search == kSearches)) {
-        return Fail(Cause(items.error()));
+        return Fail(TimeoutOr(items.error()));
       }
     }
   }
@@ -259,7 +259,7 @@ class SecretService::Operation {
     const auto failure = [&](const Error& cause) {
       return Fail(StoreFailure(what, service, cause));
     };
-    if (auto ok = Ready(); !ok) return failure(ok.error());
+    if (auto ok = ConnectOrUnavailable(); !ok) return failure(ok.error());
     auto matches = FindItems(service, with_secrets);
     if (!matches) return failure(matches.error());
     if (matches->empty()) return Fail(NotFound(service));
@@ -276,7 +276,7 @@ class SecretService::Operation {
     std::vector<std::string> names;
     if (paths.empty()) return names;
     auto attributes = api_.ItemAttributes(paths);
-    if (!attributes) return Fail(Cause(attributes.error()));
+    if (!attributes) return Fail(TimeoutOr(attributes.error()));
     for (const auto& item : *attributes) {
       const auto value = item.find(kServiceAttribute);
       if (value != item.end()) names.push_back(value->second);
@@ -287,7 +287,7 @@ class SecretService::Operation {
   // The default keyring's path.
   Result<std::string> DefaultKeyring() {
     auto path = api_.DefaultCollection();
-    if (!path) return Fail(Cause(path.error()));
+    if (!path) return Fail(TimeoutOr(path.error()));
     if (path->empty()) return Fail(msg::kNoDefault);
     return path;
   }
@@ -299,7 +299,7 @@ class SecretService::Operation {
     if (auto ok = Session(); !ok) return Fail(ok.error());
     create_sent_ = true;
     auto created = api_.CreateItem(c.keyring, c.attributes, label, c.password);
-    if (!created) return Fail(Cause(created.error()));
+    if (!created) return Fail(TimeoutOr(created.error()));
     if (created->prompt.empty()) return created->path;
     auto answered =
         AwaitPrompt(created->prompt, PromptShows::kPerhapsNothing, msg::kCreationDialog);
@@ -328,7 +328,7 @@ class SecretService::Operation {
   // the default keyring to write into, and the service's items that the
   // write replaces, in `c`. An item kept from this program stops it here.
   Status PrepareWrite(NewCredential& c) {
-    if (auto ok = Ready(); !ok) return Fail(ok.error());
+    if (auto ok = ConnectOrUnavailable(); !ok) return Fail(ok.error());
     if (auto collections = UnlockedCollections(false); !collections) {
       return Fail(collections.error());
     }
@@ -506,7 +506,7 @@ class SecretService::Operation {
       return Fail(
           Error::WithCause(timed_out.message() + "; whether it was stored is unknown", why));
     };
-    if (auto ok = Ready(); !ok) return unknown(ok.error());
+    if (auto ok = ConnectOrUnavailable(); !ok) return unknown(ok.error());
     if (api_.SearchMayWait()) {
       if (auto collections = UnlockedCollections(false); !collections) {
         return unknown(collections.error());
@@ -543,7 +543,7 @@ class SecretService::Operation {
   Status Remove(const std::string& path) {
     auto removed = api_.DeleteItem(path);
     if (!removed && removed.error().Is<ErrGone>()) return {};
-    if (!removed) return Fail(Cause(removed.error()));
+    if (!removed) return Fail(TimeoutOr(removed.error()));
     if (removed->empty()) return {};
     auto answered = AwaitPrompt(*removed, PromptShows::kPerhapsNothing, msg::kRemovalDialog);
     if (!answered) return Fail(answered.error());
@@ -564,7 +564,7 @@ class SecretService::Operation {
       paths.reserve(matches->size());
       for (const Match& m : *matches) paths.push_back(m.path);
       auto times = api_.Times(paths);
-      if (!times) return Fail(StoreFailure(StoreOp::kRead, service, Cause(times.error())));
+      if (!times) return Fail(StoreFailure(StoreOp::kRead, service, TimeoutOr(times.error())));
       for (std::size_t i = 0; i < matches->size() && i < times->size(); ++i) {
         (*matches)[i].times = (*times)[i];
       }
@@ -595,7 +595,7 @@ class SecretService::Operation {
   }
 
   // The cause of a failed call: its own error, or the missed limit.
-  Error Cause(const Error& e) const {
+  Error TimeoutOr(const Error& e) const {
     if (expired_) return Error::Make<ErrTimedOut>(limit_);
     return e;
   }
@@ -604,7 +604,7 @@ class SecretService::Operation {
   // what needs no secret makes no key exchange.
   Status Session() {
     if (auto ok = api_.OpenSession(); !ok) {
-      return Fail(Error::WithCause(kUnavailable, Cause(ok.error())));
+      return Fail(Error::WithCause(kUnavailable, TimeoutOr(ok.error())));
     }
     return {};
   }
@@ -615,7 +615,7 @@ class SecretService::Operation {
                                              bool with_secrets) {
     if (!s_.interaction_.person_present) return Fail(msg::kAccess);
     auto unlocked = api_.Unlock(paths);
-    if (!unlocked) return Fail(Cause(unlocked.error()));
+    if (!unlocked) return Fail(TimeoutOr(unlocked.error()));
     if (!unlocked->prompt.empty()) {
       auto answered = AwaitPrompt(unlocked->prompt, PromptShows::kDialog, msg::kAccessDialog);
       if (!answered) return Fail(answered.error());
@@ -626,7 +626,7 @@ class SecretService::Operation {
     const std::vector<std::string> no_secrets;
     auto items =
         api_.Items({.paths = paths, .secrets_of = with_secrets ? paths : no_secrets, .locked = {}});
-    if (!items) return Fail(Cause(items.error()));
+    if (!items) return Fail(TimeoutOr(items.error()));
     for (const ItemState& item : *items) {
       if (item.locked) return Fail(msg::kAccess);
     }
@@ -648,12 +648,12 @@ class SecretService::Operation {
       return Fail(texts.unanswerable);
     }
     if (auto shown = api_.ShowPrompt(prompt); !shown) {
-      return Fail(Error::WithCause(texts.refused, Cause(shown.error())));
+      return Fail(Error::WithCause(texts.refused, TimeoutOr(shown.error())));
     }
     PromptAnswer answer;
     if (!dialog) {
       auto alone = api_.WaitPrompt(kUnattendedPrompt);
-      if (!alone) return Fail(Error::WithCause(texts.refused, Cause(alone.error())));
+      if (!alone) return Fail(Error::WithCause(texts.refused, TimeoutOr(alone.error())));
       answer = std::move(*alone);
     }
     if (answer.state == PromptAnswer::kPending) {
@@ -796,7 +796,7 @@ Status SecretService::Delete(const std::string& service) {
 Result<std::vector<std::string>> SecretService::List() {
   const auto failure = [](const Error& cause) { return Fail(ListFailure(cause)); };
   Operation op(*this);
-  if (auto ok = op.Ready(); !ok) return failure(ok.error());
+  if (auto ok = op.ConnectOrUnavailable(); !ok) return failure(ok.error());
   auto collections = op.UnlockedCollections(true);
   if (!collections) return failure(collections.error());
   auto names = op.AllServices(*collections);

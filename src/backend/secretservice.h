@@ -307,8 +307,8 @@ class SecretService : public Backend {
   std::unique_ptr<Watchdog> watchdog_;
 };
 
-// The service's calls over libsecret and GDBus; `env` supplies PATH for
-// StartProgram.
+// The service's calls over libsecret and GDBus; `env` is the environment,
+// PATH included, of the programs that StartProgram starts.
 std::unique_ptr<SecretServiceApi> NewDbusSecretServiceApi(const platform::Environment& env);
 
 // A test hook: has the provider close the encrypted session that `api`, made

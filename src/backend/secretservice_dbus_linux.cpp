@@ -567,9 +567,10 @@ class DbusApi final : public SecretServiceApi {
   bool SearchMayWait() override { return Provider() == "keepassxc"; }
 
   Result<bool> StartProgram(const std::string& program) override {
-    const Result<std::string> path = platform::FindOnPath(program, env_.Get("PATH").value_or(""));
-    if (!path) return false;
-    if (auto started = platform::StartDetached(*path, {}); !started) return Fail(started.error());
+    if (auto started = platform::StartOnPath(env_, program, {}); !started) {
+      if (started.error().Is<platform::ErrNotOnPath>()) return false;
+      return Fail(started.error());
+    }
     return true;
   }
 

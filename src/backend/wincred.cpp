@@ -40,17 +40,15 @@ struct CredentialDeleter {
 };
 using CredentialPtr = std::unique_ptr<nativeCredential, CredentialDeleter>;
 
-// ERROR_NOT_FOUND means "no such credential"; every other failure means the
-// store could not answer.
-Error classifyCredError(const std::string& service, StoreOp operation, const Error& error) {
-  if (const auto* w = error.Find<ErrWin32>(); w != nullptr && w->Code == errorNotFound) {
-    return NotFound(service);
-  }
-  return StoreFailure(operation, service, error);
+// The failure of a credential procedure that returned false: ERROR_NOT_FOUND
+// means "no such credential"; every other code means the store could not
+// answer.
+Error classifyCredError(CredentialApi& api, const std::string& service, StoreOp operation,
+                        std::string procedure) {
+  const std::uint32_t code = api.LastError();
+  if (code == errorNotFound) return NotFound(service);
+  return StoreFailure(operation, service, win32Error(api, std::move(procedure), code));
 }
-
-// The error of a call that returned false.
-Error lastError(CredentialApi& api) { return win32Error(api, api.LastError()); }
 
 constexpr std::string_view kNoCredentialSetClause =
     " (this logon session has no credential store, as in SSH sessions signed in with a key or a "
@@ -68,7 +66,7 @@ Error lastWriteError(CredentialApi& api) {
   const std::uint32_t code = api.LastError();
   std::string text = credentialErrorText(api, code);
   if (code == errorNotEnoughMemory) text += kStoreFullClause;
-  return Error::Make<ErrWin32>(code, std::move(text));
+  return platform::Win32Error("CredWriteW", code, std::move(text));
 }
 
 Result<CredentialPtr> credReadW(CredentialApi& api, const std::string& service) {
@@ -76,8 +74,8 @@ Result<CredentialPtr> credReadW(CredentialApi& api, const std::string& service) 
   if (!target) return Fail(target.error());
   nativeCredential* raw = nullptr;
   Result<bool> ok = api.Read(target->c_str(), credTypeGeneric, 0, &raw);
-  if (!ok) return Fail(classifyCredError(service, StoreOp::kRead, ok.error()));
-  if (!*ok) return Fail(classifyCredError(service, StoreOp::kRead, lastError(api)));
+  if (!ok) return Fail(StoreFailure(StoreOp::kRead, service, ok.error()));
+  if (!*ok) return Fail(classifyCredError(api, service, StoreOp::kRead, "CredReadW"));
   if (raw == nullptr) {
     return Fail(StoreFailure(StoreOp::kRead, service, Error::New("no record returned")));
   }
@@ -120,8 +118,6 @@ std::vector<std::string> filterGenericTargetNames(nativeCredential* const* recor
 
 }  // namespace
 
-ErrWin32::ErrWin32(std::uint32_t code, std::string text) : ErrorNode(std::move(text)), Code(code) {}
-
 std::string credentialErrorText(CredentialApi& api, std::uint32_t code) {
   std::string text = platform::Win32ErrorText(
       code,
@@ -132,8 +128,8 @@ std::string credentialErrorText(CredentialApi& api, std::uint32_t code) {
   return text;
 }
 
-Error win32Error(CredentialApi& api, std::uint32_t code) {
-  return Error::Make<ErrWin32>(code, credentialErrorText(api, code));
+Error win32Error(CredentialApi& api, std::string operation, std::uint32_t code) {
+  return platform::Win32Error(std::move(operation), code, credentialErrorText(api, code));
 }
 
 Status CredentialManager::IsAvailable() {
@@ -192,8 +188,8 @@ Status CredentialManager::Delete(const std::string& service) {
   Result<std::u16string> target = text::ToUtf16(service);
   if (!target) return Fail(target.error());
   Result<bool> ok = api_.Delete(target->c_str(), credTypeGeneric, 0);
-  if (!ok) return Fail(classifyCredError(service, StoreOp::kDelete, ok.error()));
-  if (!*ok) return Fail(classifyCredError(service, StoreOp::kDelete, lastError(api_)));
+  if (!ok) return Fail(StoreFailure(StoreOp::kDelete, service, ok.error()));
+  if (!*ok) return Fail(classifyCredError(api_, service, StoreOp::kDelete, "CredDeleteW"));
   return {};
 }
 
@@ -246,7 +242,7 @@ Result<std::vector<std::string>> CredentialManager::List() {
   if (!ok) return Fail(ListFailure(ok.error()));
   if (!*ok) {
     if (code == errorNotFound) return std::vector<std::string>{};
-    return Fail(ListFailure(win32Error(api_, code)));
+    return Fail(ListFailure(win32Error(api_, "CredEnumerateW", code)));
   }
   CredentialArrayPtr records(raw, CredFreeDeleter{&api_});
   if (records == nullptr) return std::vector<std::string>{};

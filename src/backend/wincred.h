@@ -4,7 +4,7 @@
 //
 // The system's credential procedures sit behind CredentialApi so that all
 // decoding, filtering and error classification here runs on any host; the
-// real implementation lives in wincred_windows.cpp.
+// real implementation is in wincred_windows.h.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backend/backend.h"
@@ -66,13 +67,6 @@ struct nativeCredential {
   char16_t* UserName;
 };
 
-// A Win32 error code. Its message is the system's text for the code.
-class ErrWin32 : public ErrorNode {
- public:
-  ErrWin32(std::uint32_t code, std::string text);
-  const std::uint32_t Code;
-};
-
 // The system as the backend sees it: the five credential procedures of
 // advapi32.dll, the thread's last error, the system's message texts and the
 // start of a program. A call returns an error only when the procedure cannot
@@ -106,17 +100,11 @@ class CredentialApi {
   // FormatMessageW gives it into a 300-unit buffer; nothing if it has none.
   virtual std::optional<std::u16string> SystemMessage(std::uint32_t code,
                                                       std::uint32_t language) = 0;
-  // Starts `program`, found on the executable search path, with `args`, and
-  // does not wait for it.
+  // Starts `program`, found on the PATH of the run's environment, with `args`
+  // and that environment (platform::StartOnPath), and does not wait for it.
   [[nodiscard]] virtual Status StartProgram(std::string_view program,
                                             std::span<const std::string> args) = 0;
 };
-
-#ifdef _WIN32
-// The real procedures, loaded from the system directory on first use; `env`
-// (which must outlive the object) supplies PATH for StartProgram.
-std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environment& env);
-#endif
 
 // The text of a Win32 error from the credential procedures:
 // platform::Win32ErrorText through `api` (the system's message, US English
@@ -126,17 +114,16 @@ std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environmen
 // adds its own (see Add).
 std::string credentialErrorText(CredentialApi& api, std::uint32_t code);
 
-// A Win32 error code as an error value (ErrWin32) with its text.
-Error win32Error(CredentialApi& api, std::uint32_t code);
+// The failure of the credential procedure `operation` with `code`, as a
+// platform::ErrWin32 with credentialErrorText.
+Error win32Error(CredentialApi& api, std::string operation, std::uint32_t code);
 
 // The Backend on the Windows Credential Manager. Holds no state between calls.
 class CredentialManager final : public Backend {
  public:
-#ifdef _WIN32
-  // Uses the system's credential procedures; `env` (which must outlive this
-  // object) supplies PATH for Edit.
-  explicit CredentialManager(const platform::Environment& env);
-#endif
+  // Uses `api`, and owns it (the system's: newSystemCredentialApi).
+  explicit CredentialManager(std::unique_ptr<CredentialApi> api)
+      : owned_api_(std::move(api)), api_(*owned_api_) {}
   // Uses `api`, which must outlive this object.
   explicit CredentialManager(CredentialApi& api) : api_(api) {}
 

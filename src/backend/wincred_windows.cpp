@@ -2,17 +2,15 @@
 // system directory on first use and its procedures are looked up by name, so
 // the executable does not import it (a planted DLL next to the program or in
 // the current directory is never loaded).
-// windows.h must come first.
-// clang-format off
-#include <windows.h>
+#include "platform/win32.h"
+// After win32.h, which brings in the declarations it builds on.
 #include <wincred.h>
-// clang-format on
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
 
-#include "backend/wincred.h"
+#include "backend/wincred_windows.h"
 #include "platform/io.h"
 #include "platform/program.h"
 #include "platform/win32_error.h"
@@ -81,7 +79,7 @@ Result<HMODULE> loadLocked() {
   if (h == nullptr) {
     const DWORD code = GetLastError();
     // Not remembered: the next use tries again.
-    return Fail("failed to load advapi32.dll: " + platform::Win32ErrorText(code));
+    return Fail(platform::SystemError("failed to load advapi32.dll", "LoadLibraryExW", code));
   }
   advapi32.store(h, std::memory_order_release);
   return h;
@@ -108,14 +106,14 @@ Result<F> resolve(LazyProc& proc) {
       address = GetProcAddress(*library, proc.name);
       if (address == nullptr) {
         const DWORD code = GetLastError();
-        return Fail(std::string("failed to find ") + proc.name +
-                    " in advapi32.dll: " + platform::Win32ErrorText(code));
+        return Fail(
+            platform::SystemError(std::string("failed to find ") + proc.name + " in advapi32.dll",
+                                  "GetProcAddress", code));
       }
       proc.address.store(address, std::memory_order_release);
     }
   }
-  // Through void(*)(), which may stand for any function type.
-  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(address));
+  return win32::ProcedureAs<F>(address);
 }
 
 // The last error of a failed call, per thread like the system's own.
@@ -180,9 +178,7 @@ class SystemApi final : public CredentialApi {
   }
 
   Status StartProgram(std::string_view program, std::span<const std::string> args) override {
-    const Result<std::string> path = platform::FindOnPath(program, env_.Get("PATH").value_or(""));
-    if (!path) return Fail(path.error());
-    return platform::StartDetached(*path, args);
+    return platform::StartOnPath(env_, program, args);
   }
 
  private:
@@ -194,8 +190,5 @@ class SystemApi final : public CredentialApi {
 std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environment& env) {
   return std::make_unique<SystemApi>(env);
 }
-
-CredentialManager::CredentialManager(const platform::Environment& env)
-    : owned_api_(newSystemCredentialApi(env)), api_(*owned_api_) {}
 
 }  // namespace quorvel::backend

@@ -125,4 +125,11 @@ std::string QuoteRune(char32_t cp) {
   return out;
 }
 
+std::string QuoteByte(unsigned char byte) {
+  std::string out = "'";
+  AppendHex(out, 'x', byte, 2);
+  out += '\'';
+  return out;
+}
+
 }  // namespace quorvel::text

@@ -17,6 +17,10 @@ std::string Quote(std::string_view s);
 // escaped instead of the double one).
 std::string QuoteRune(char32_t cp);
 
+// A byte that is not part of valid UTF-8, in single quotes as Quote escapes
+// it: '\xNN'.
+std::string QuoteByte(unsigned char byte);
+
 // Whether Unicode counts the code point as printable in the sense above.
 bool IsPrintable(char32_t cp);
 

@@ -185,7 +185,7 @@ std::string AsciiUpper(std::string_view s) {
 
 std::size_t SpaceLength(std::string_view s) { return SpaceAt(s, 0); }
 
-std::string TrimSpace(std::string_view s) {
+std::string TrimUnicodeSpace(std::string_view s) {
   std::size_t begin = 0;
   while (std::size_t n = SpaceAt(s, begin)) begin += n;
   std::size_t end = s.size();

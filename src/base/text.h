@@ -41,12 +41,20 @@ Rune DecodeRune(std::string_view s, bool surrogates = false);
 // Appends the UTF-8 form of `cp`; a surrogate becomes its three-byte form.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Whether `c` is an ASCII letter, digit or underscore: a character that an
+// identifier may hold in every shell, and an environment variable's name.
+constexpr bool IsIdentifierChar(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+         c == U'_';
+}
+
 // ASCII letters in lower (upper) case; every other byte unchanged.
 std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 
-// `s` without leading and trailing Unicode white space.
-std::string TrimSpace(std::string_view s);
+// `s` without leading and trailing Unicode white space (the White_Space
+// property); the command-line layer's ASCII trims are cli::TrimAsciiSpace.
+std::string TrimUnicodeSpace(std::string_view s);
 
 // The length in bytes of the Unicode white-space character that `s` starts
 // with; 0 when it starts with none. Three bytes of `s` decide.
@@ -61,15 +69,15 @@ void Wipe(void* p, std::size_t n);
 // beyond its reach: such lists are built at their final size.
 void Wipe(std::vector<std::string>& words);
 
-// Wipes a text or a list of words that may hold a secret when the scope ends,
-// whichever way it ends.
+// Wipes a text or a list of words that may hold a secret when the scope it
+// is made in ends, whichever way it ends.
 template <class Secret>
-class WipedAtExit {
+class WipedAtScopeEnd {
  public:
-  explicit WipedAtExit(Secret& secret) : secret_(secret) {}
-  WipedAtExit(const WipedAtExit&) = delete;
-  WipedAtExit& operator=(const WipedAtExit&) = delete;
-  ~WipedAtExit() { Wipe(secret_); }
+  explicit WipedAtScopeEnd(Secret& secret) : secret_(secret) {}
+  WipedAtScopeEnd(const WipedAtScopeEnd&) = delete;
+  WipedAtScopeEnd& operator=(const WipedAtScopeEnd&) = delete;
+  ~WipedAtScopeEnd() { Wipe(secret_); }
 
  private:
   Secret& secret_;

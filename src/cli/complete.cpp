@@ -30,7 +30,7 @@ CompletionAnswer Complete(const Command& root, const std::vector<std::string>& t
   CompletionAnswer answer;
   // The words typed so far may be set's password.
   Resolution r = Resolve(root, typed, Words::kNaming);
-  const text::WipedAtExit wipe_words(r.words);
+  const text::WipedAtScopeEnd wipe_words(r.words);
   if (r.unknown) {
     return {.candidates = {},
             .directive = kDirectiveError,
@@ -42,7 +42,7 @@ CompletionAnswer Complete(const Command& root, const std::vector<std::string>& t
   if (!parsed) {
     return {.candidates = {}, .directive = kDirectiveError, .error = parsed.error().message()};
   }
-  const text::WipedAtExit wipe_positional(parsed->positional);
+  const text::WipedAtScopeEnd wipe_positional(parsed->positional);
   if (parsed->values["help"]) return answer;  // nothing runs after help
 
   if (current.starts_with('-') && current.find('=') == std::string_view::npos &&
@@ -69,7 +69,7 @@ CompletionAnswer Complete(const Command& root, const std::vector<std::string>& t
   if (c.help_command) {
     // The help command's arguments name a command, like a command line does.
     Resolution topic = Resolve(root, parsed->positional, Words::kNaming);
-    const text::WipedAtExit wipe_topic(topic.words);
+    const text::WipedAtScopeEnd wipe_topic(topic.words);
     if (!topic.unknown) AddCommandCandidates(*topic.command, current, answer);
   }
   return answer;
@@ -86,7 +86,7 @@ std::string DirectiveNames(int directive) {
 
 Status AnswerCompletionRequest(const Command& root, Context& ctx, std::string_view no_desc_alias) {
   std::vector<std::string> typed(ctx.args.begin(), ctx.args.end() - 1);
-  const text::WipedAtExit wipe_typed(typed);
+  const text::WipedAtScopeEnd wipe_typed(typed);
   const std::string& current = ctx.args.back();
 
   bool descriptions = ctx.called_as != no_desc_alias;
@@ -98,8 +98,8 @@ Status AnswerCompletionRequest(const Command& root, Context& ctx, std::string_vi
   std::string out;
   for (const Candidate& cand : answer.candidates) {
     // One line per candidate, whatever a description holds.
-    out += Trim(FirstLine(cand.word));
-    const std::string_view description = Trim(FirstLine(cand.description));
+    out += TrimAsciiSpace(FirstLine(cand.word));
+    const std::string_view description = TrimAsciiSpace(FirstLine(cand.description));
     if (descriptions && !description.empty()) {
       out += '\t';
       out += description;

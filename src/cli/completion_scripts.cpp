@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/text.h"
+
 namespace quorvel::cli {
 namespace {
 
@@ -551,9 +553,10 @@ std::string Fill(std::string_view text,
 bool IsPlainWord(std::string_view s) {
   if (s.empty() || s.front() == '-') return false;
   for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '.' || c == '-' || c == '+';
-    if (!ok) return false;
+    if (!text::IsIdentifierChar(static_cast<unsigned char>(c)) && c != '.' && c != '-' &&
+        c != '+') {
+      return false;
+    }
   }
   return true;
 }
@@ -605,9 +608,7 @@ std::string_view Request(bool descriptions) {
 std::string CompletionIdentifier(std::string_view name) {
   std::string id(name);
   for (char& c : id) {
-    bool ok =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) c = '_';
+    if (!text::IsIdentifierChar(static_cast<unsigned char>(c))) c = '_';
   }
   return id;
 }

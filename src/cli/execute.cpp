@@ -30,9 +30,9 @@ int Execute(const Command& root, std::vector<std::string> args, platform::Io& io
   // The words may hold a password, so each copy of them is wiped as soon as
   // the run is done with it: while an action runs, its arguments are the
   // only one.
-  Resolution r = Resolve(root, args, Words::kCommandLine);
+  Resolution r = Resolve(root, args, Words::kInvoking);
   text::Wipe(args);
-  const text::WipedAtExit wipe_words(r.words);
+  const text::WipedAtScopeEnd wipe_words(r.words);
   if (r.unknown) {
     IgnoreError(io.err.Write("Error: " + r.unknown->message() + "\nRun '" + root.Path() +
                              " --help' for usage.\n"),
@@ -42,7 +42,7 @@ int Execute(const Command& root, std::vector<std::string> args, platform::Io& io
 
   const Command& cmd = *r.command;
   Context ctx{.command = cmd, .args = {}, .io = io, .called_as = r.called_as, .options = {}};
-  const text::WipedAtExit wipe_args(ctx.args);
+  const text::WipedAtScopeEnd wipe_args(ctx.args);
   if (cmd.disable_option_parsing) {
     for (const Option& o : cmd.options) ctx.options[o.name] = o.default_value;
     ctx.args = std::move(r.words);

@@ -97,7 +97,7 @@ std::string OptionLines(const std::vector<Option>& options) {
     out +=
         starts[i] + std::string(column - starts[i].size(), ' ') + IndentLines(help, column) + "\n";
   }
-  return std::string(TrimRight(out));
+  return std::string(TrimAsciiSpaceRight(out));
 }
 
 std::string UsageText(const Command& c) { return Usage(c, true); }
@@ -105,7 +105,7 @@ std::string UsageText(const Command& c) { return Usage(c, true); }
 std::string UsageTextWithoutHelpOption(const Command& c) { return Usage(c, false); }
 
 std::string HelpText(const Command& c) {
-  std::string out(TrimRight(c.long_desc.empty() ? c.short_desc : c.long_desc));
+  std::string out(TrimAsciiSpaceRight(c.long_desc.empty() ? c.short_desc : c.long_desc));
   if (!out.empty()) out += "\n\n";
   if (c.Runnable() || c.HasListedChildren()) out += UsageText(c);
   return out;

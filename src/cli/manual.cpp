@@ -26,11 +26,11 @@ std::vector<std::string_view> Lines(std::string_view text) {
 // tagged paragraph, later paragraphs keep its indentation.
 std::string Paragraphs(std::string_view text, bool tagged) {
   std::vector<std::vector<std::string_view>> blocks(1);
-  for (std::string_view line : Lines(TrimRight(text))) {
-    if (TrimRight(line).empty()) {
+  for (std::string_view line : Lines(TrimAsciiSpaceRight(text))) {
+    if (TrimAsciiSpaceRight(line).empty()) {
       if (!blocks.back().empty()) blocks.emplace_back();
     } else {
-      blocks.back().push_back(TrimRight(line));
+      blocks.back().push_back(TrimAsciiSpaceRight(line));
     }
   }
   std::string out;

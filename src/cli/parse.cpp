@@ -61,8 +61,7 @@ std::string DisplayName(const Option& o) {
 std::string QuoteLetter(std::string_view group) {
   const text::Rune r = text::DecodeRune(group);
   if (r.valid) return text::QuoteRune(r.cp);
-  static constexpr char kHex[] = "0123456789abcdef";
-  return std::string("'\\x") + kHex[r.cp >> 4] + kHex[r.cp & 0xF] + "'";
+  return text::QuoteByte(static_cast<unsigned char>(group.front()));
 }
 
 std::string FaultMessage(const Fault& f, const std::string& word) {

@@ -55,7 +55,7 @@ Walked Walk(const Command& root, const std::vector<std::string>& words, Words wh
     const std::size_t i = FirstCommandWord(*w.command, words, w.rest);
     if (i == kNone) break;
     const Command* next = w.command->FindChild(words[w.rest[i]]);
-    if (next == nullptr || (next->only_when_invoked && whose != Words::kCommandLine)) break;
+    if (next == nullptr || (next->only_when_invoked && whose != Words::kInvoking)) break;
     w.called_as = w.rest[i];
     w.rest.erase(w.rest.begin() + static_cast<long>(i));
     w.command = next;
@@ -125,7 +125,7 @@ Resolution Resolve(const Command& root, const std::vector<std::string>& words, W
 
 std::optional<ArgumentPlaces> FindArguments(const Command& root,
                                             const std::vector<std::string>& words) {
-  Walked w = Walk(root, words, Words::kCommandLine);
+  Walked w = Walk(root, words, Words::kInvoking);
   if (UnknownWord(root, w, words) != kNone) return std::nullopt;
   if (w.command->disable_option_parsing) return ArgumentPlaces{w.command, std::move(w.rest)};
   auto places = PositionalPlaces(w.command->options, words, w.rest);

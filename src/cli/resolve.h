@@ -23,9 +23,10 @@ struct Resolution {
 // Whose words are resolved, which decides whether a command that exists only
 // when invoked (Command::only_when_invoked) can be found.
 enum class Words {
-  kCommandLine,  // the command line of a run: it can be
-  kNaming,       // words that name a command (a help topic, a line being
-                 // completed): it cannot
+  kInvoking,  // words that invoke a command (the command line of a run): it
+              // can be
+  kNaming,    // words that name a command (a help topic, a line being
+              // completed): it cannot
 };
 
 // Walks from `root` down the children named by the words that are not

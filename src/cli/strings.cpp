@@ -40,13 +40,13 @@ std::string BoolSyntaxError(std::string_view value) {
   return "strconv.ParseBool: parsing " + text::Quote(value) + ": invalid syntax";
 }
 
-std::string_view TrimRight(std::string_view s) {
+std::string_view TrimAsciiSpaceRight(std::string_view s) {
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
-std::string_view Trim(std::string_view s) {
-  s = TrimRight(s);
+std::string_view TrimAsciiSpace(std::string_view s) {
+  s = TrimAsciiSpaceRight(s);
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   return s;
 }
@@ -91,7 +91,7 @@ std::string SettingVariable(std::string_view program, std::string_view suffix) {
     rest.remove_prefix(r.size);
     char32_t c = r.cp;
     if (r.valid && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
-    const bool keep = r.valid && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+    const bool keep = r.valid && text::IsIdentifierChar(c);
     out += keep ? static_cast<char>(c) : '_';
   }
   return out;

@@ -17,10 +17,10 @@ std::optional<bool> ParseBool(std::string_view s);
 // The error text for a value that is not one of those spellings.
 std::string BoolSyntaxError(std::string_view value);
 
-// `s` without trailing white space.
-std::string_view TrimRight(std::string_view s);
-// `s` without leading and trailing white space.
-std::string_view Trim(std::string_view s);
+// `s` without trailing ASCII white space (space, \t \n \v \f \r).
+std::string_view TrimAsciiSpaceRight(std::string_view s);
+// `s` without leading and trailing ASCII white space.
+std::string_view TrimAsciiSpace(std::string_view s);
 
 // The words as a bracketed list, each in back quotes when it can be written
 // so, else double-quoted: [`foo` "a\tb"].

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "cli/execute.h"
-#include "cmd/backend_common.h"
 #include "cmd/commands.h"
+#include "cmd/store_choice.h"
 
 namespace quorvel::cmd {
 

@@ -77,18 +77,6 @@ bool OverwriteAnswer::Yes() {
 
 namespace {
 
-// A secret held in a string until the end of the scope, then wiped.
-class WipedAtExit {
- public:
-  explicit WipedAtExit(std::string& s) : s_(s) {}
-  WipedAtExit(const WipedAtExit&) = delete;
-  WipedAtExit& operator=(const WipedAtExit&) = delete;
-  ~WipedAtExit() { text::Wipe(s_); }
-
- private:
-  std::string& s_;
-};
-
 // Asks on standard error whether to overwrite, and reads the answer from
 // standard input; end of input is no. An interrupt is no answer: its error.
 Result<bool> confirmed(platform::Io& io, const std::string& service) {
@@ -160,7 +148,7 @@ Status runSet(cli::Context& ctx) {
   const std::string& service = ctx.args[0];
   const std::string& account = ctx.args.size() == 3 ? ctx.args[1] : ctx.args[0];
   std::string& password = ctx.args.back();
-  const WipedAtExit wipe_password(password);
+  const text::WipedAtScopeEnd wipe_password(password);
   backend::Backend& store = *b;
 
   // A credential the store can never hold is refused before anything is read

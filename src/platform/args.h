@@ -66,7 +66,8 @@ bool HideInTitle(std::u16string& title, std::u16string_view line, std::size_t wo
 // it.
 void HideArgumentsInAnsiLine(std::span<char> line, bool arguments);
 
-// The C runtime's words of the command line, as the entry point gets them.
+// PER PLATFORM, this header's one declaration that differs by system: the
+// C runtime's words of the command line, as the entry point gets them.
 #ifdef _WIN32
 using NativeArgChar = wchar_t;
 #else

@@ -1,8 +1,5 @@
 #include "platform/dll_search.h"
-
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "platform/win32.h"
 
 namespace quorvel::platform {
 
@@ -10,15 +7,9 @@ void RestrictDllSearch() {
   // Looked up rather than imported: Windows 7 without KB2533623 lacks it, and
   // a missing import would stop the program from starting at all.
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  FARPROC proc =
-      kernel32 != nullptr ? GetProcAddress(kernel32, "SetDefaultDllDirectories") : nullptr;
-  if (proc != nullptr) {
-    // Through void(*)(): the one function-pointer cast GCC accepts silently.
-    auto set_default =
-        reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(proc));
-    if (set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-  }
+  const auto set_default = win32::LoadedProcedure<SetDefaultDllDirectoriesFn>(
+      L"kernel32.dll", "SetDefaultDllDirectories");
+  if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
   SetDllDirectoryW(L"");
 }
 

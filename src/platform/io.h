@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -31,7 +32,8 @@ class Writer {
 inline constexpr std::string_view kNowhereToReport =
     "standard error is where the failure would be reported";
 
-// The status of a run that the user interrupted while it waited for input
+// PER PLATFORM, this header's one declaration that differs by system: the
+// status of a run that the user interrupted while it waited for input
 // (Ctrl+C, Ctrl+Break, the console window closing). On Windows it is the
 // status the system itself gives a program that Ctrl+C ends,
 // STATUS_CONTROL_C_EXIT, so that the run ends the same way whether the
@@ -72,6 +74,9 @@ class Environment {
   virtual ~Environment() = default;
   // The variable's value ("" when set but empty), or nothing when not set.
   virtual std::optional<std::string> Get(const std::string& name) const = 0;
+  // Every variable as "NAME=value", in the system's order: the environment
+  // of a program started for the run (see StartOnPath).
+  virtual std::vector<std::string> Entries() const = 0;
 };
 
 // What a run of the program talks to.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/streams.h"
 
@@ -62,6 +63,14 @@ class ProcessEnvironment final : public Environment {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return value;
+  }
+
+  std::vector<std::string> Entries() const override {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      entries.emplace_back(*entry);
+    }
+    return entries;
   }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/io_windows.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "base/text.h"
@@ -28,7 +29,7 @@ class FileWriter final : public Writer {
       DWORD written = 0;
       if (!::WriteFile(handle_, utf8.data(), chunk, &written, nullptr)) {
         const DWORD code = ::GetLastError();
-        return Fail(SystemError("could not write to " + stream_, code));
+        return Fail(SystemError("could not write to " + stream_, "WriteFile", code));
       }
       // A synchronous write that moves nothing would loop for ever.
       if (written == 0) return Fail("could not write to " + stream_ + ": nothing was written");
@@ -68,7 +69,7 @@ class ConsoleWriter final : public Writer {
       DWORD written = 0;
       if (!::WriteConsoleW(handle_, units.data(), static_cast<DWORD>(n), &written, nullptr)) {
         const DWORD code = ::GetLastError();
-        return Fail(SystemError("could not write to " + stream_, code));
+        return Fail(SystemError("could not write to " + stream_, "WriteConsoleW", code));
       }
       if (written == 0) return Fail("could not write to " + stream_ + ": nothing was written");
       units.remove_prefix(written);
@@ -90,7 +91,7 @@ class FileSource final : public ByteSource {
       // The writing end of a pipe went away: that is its end of input.
       const DWORD code = ::GetLastError();
       if (code == ERROR_BROKEN_PIPE) return 0;
-      return Fail(SystemError("could not read standard input", code));
+      return Fail(SystemError("could not read standard input", "ReadFile", code));
     }
     return n;
   }
@@ -246,6 +247,20 @@ class ProcessEnvironment final : public Environment {
       // Too small: n is the size needed, with the terminating NUL.
       value.assign(n, u'\0');
     }
+  }
+
+  std::vector<std::string> Entries() const override {
+    std::vector<std::string> entries;
+    const std::unique_ptr<wchar_t, decltype(&::FreeEnvironmentStringsW)> block(
+        ::GetEnvironmentStringsW(), &::FreeEnvironmentStringsW);
+    if (!block) return entries;
+    // "NAME=value" after "NAME=value", each ended by a NUL, the last by two.
+    for (const wchar_t* entry = block.get(); *entry != L'\0';) {
+      const std::u16string_view units(win32::Utf16(entry));
+      entries.push_back(text::ToUtf8(units));
+      entry += units.size() + 1;
+    }
+    return entries;
   }
 };
 

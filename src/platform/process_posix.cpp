@@ -1,7 +1,3 @@
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-
 #include <thread>
 
 #include "platform/process.h"
@@ -25,13 +21,5 @@ ProcessQuery& SystemProcessQuery() {
 }
 
 void Pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
-
-void ProtectProcessMemory() {
-#ifdef __linux__
-  // As agents that hold keys do. Nothing to do about a failure: the
-  // process runs on as it would have without.
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
-}
 
 }  // namespace quorvel::platform

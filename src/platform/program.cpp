@@ -89,12 +89,20 @@ Result<std::string> SearchExecutable(std::string_view program, std::string_view 
   for (std::string& candidate : ExecutableCandidates(program, path, style)) {
     if (is_file(candidate)) return std::move(candidate);
   }
-  return Fail("exec: " + text::Quote(program) + ": executable file not found in " +
-              (style == PathStyle::kWindows ? "%PATH%" : "$PATH"));
+  return Fail(Error::Make<ErrNotOnPath>("exec: " + text::Quote(program) +
+                                        ": executable file not found in " +
+                                        (style == PathStyle::kWindows ? "%PATH%" : "$PATH")));
 }
 
 Result<std::string> FindOnPath(std::string_view program, std::string_view path) {
   return SearchExecutable(program, path, IsExecutableFile, kNativePathStyle);
+}
+
+Status StartOnPath(const Environment& environment, std::string_view program,
+                   std::span<const std::string> args) {
+  const Result<std::string> path = FindOnPath(program, environment.Get("PATH").value_or(""));
+  if (!path) return Fail(path.error());
+  return StartDetached(*path, args, environment);
 }
 
 std::string BuildCommandLine(std::span<const std::string> args) {

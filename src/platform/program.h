@@ -3,7 +3,7 @@
 // relative entry, so a file planted there cannot be started in its place.
 //
 // The PATH rules of both systems are here for every build (and tested on any
-// host); FindOnPath and StartDetached use this system's.
+// host); FindOnPath, StartDetached and StartOnPath use this system's.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/io.h"
 
 namespace quorvel::platform {
 
@@ -22,7 +23,8 @@ enum class PathStyle {
   kWindows,  // entries split at ';', double quotes group; "C:\x", "C:/x", "\\server\share"
 };
 
-// The rules of the system this program runs on.
+// PER PLATFORM, this header's one declaration that differs by system: the
+// rules of the system this program runs on.
 #ifdef _WIN32
 inline constexpr PathStyle kNativePathStyle = PathStyle::kWindows;
 #else
@@ -43,7 +45,13 @@ bool IsAbsolutePath(std::string_view path, PathStyle style);
 std::vector<std::string> ExecutableCandidates(std::string_view program, std::string_view path,
                                               PathStyle style);
 
-// The first candidate for which `is_file` holds, or the error
+// The program is on none of the entries of PATH that are searched.
+class ErrNotOnPath : public ErrorNode {
+ public:
+  using ErrorNode::ErrorNode;
+};
+
+// The first candidate for which `is_file` holds, or the ErrNotOnPath
 // `exec: "NAME": executable file not found in %PATH%` ($PATH in the POSIX style).
 Result<std::string> SearchExecutable(std::string_view program, std::string_view path,
                                      const std::function<bool(const std::string&)>& is_file,
@@ -61,12 +69,19 @@ bool IsExecutableFile(const std::string& path);
 Result<std::string> FindOnPath(std::string_view program, std::string_view path);
 
 // Starts the program at the absolute name `path` with the arguments `args`
-// (the program sees `path` as its own name before them) and returns without
-// waiting for it. The program gets no
+// (the program sees `path` as its own name before them) and the variables of
+// `environment`, and returns without waiting for it. The program gets no
 // standard streams or handles of ours, no console and, on POSIX, a session of
 // its own, so that closing our terminal does not close it. On Windows it
 // starts in the system directory, so that its own library search never looks
 // in the user's current directory.
-[[nodiscard]] Status StartDetached(const std::string& path, std::span<const std::string> args);
+[[nodiscard]] Status StartDetached(const std::string& path, std::span<const std::string> args,
+                                   const Environment& environment);
+
+// Finds `program` on the PATH of `environment` (FindOnPath) and starts it
+// there with `args` and that environment (StartDetached): the one way the
+// program starts another. ErrNotOnPath when it is not found.
+[[nodiscard]] Status StartOnPath(const Environment& environment, std::string_view program,
+                                 std::span<const std::string> args);
 
 }  // namespace quorvel::platform

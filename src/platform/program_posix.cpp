@@ -37,7 +37,8 @@ struct SpawnActions {
 
 }  // namespace
 
-Status StartDetached(const std::string& path, std::span<const std::string> args) {
+Status StartDetached(const std::string& path, std::span<const std::string> args,
+                     const Environment& environment) {
   SpawnAttr attr;
   SpawnActions files;
   // Its own session, so that closing our terminal does not close the window;
@@ -60,9 +61,15 @@ Status StartDetached(const std::string& path, std::span<const std::string> args)
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  const std::vector<std::string> entries = environment.Entries();
+  std::vector<char*> envp;
+  envp.reserve(entries.size() + 1);
+  for (const std::string& e : entries) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
   const int rc =
-      ::posix_spawn(&pid, path.c_str(), &files.actions, &attr.attr, argv.data(), environ);
+      ::posix_spawn(&pid, path.c_str(), &files.actions, &attr.attr, argv.data(), envp.data());
   if (rc != 0) {
     return Fail("could not start " + path + ": " + std::generic_category().message(rc));
   }

@@ -48,16 +48,30 @@ inline const wchar_t* Wide(const char16_t* s) { return reinterpret_cast<const wc
 inline wchar_t* Wide(char16_t* s) { return reinterpret_cast<wchar_t*>(s); }
 inline const char16_t* Utf16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 
+// A procedure's address as the function type F that it has: through
+// void(*)(), the one function-pointer cast GCC accepts silently.
+template <class F>
+F ProcedureAs(FARPROC address) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(address));
+}
+
+// The procedure `name` of the loaded module named `module` as type F; null
+// when the module is not loaded or lacks it. Looked up rather than imported,
+// for what the program must not import or not every system has.
+template <class F>
+F LoadedProcedure(const wchar_t* module, const char* name) {
+  HMODULE handle = ::GetModuleHandleW(module);
+  FARPROC address = handle != nullptr ? ::GetProcAddress(handle, name) : nullptr;
+  return address != nullptr ? ProcedureAs<F>(address) : nullptr;
+}
+
 // What the system keeps of this process (its parent's id, its environment
 // block), asked of ntdll. Looked up rather than imported, so that the program
 // imports only kernel32 and the C runtime.
 inline std::optional<PROCESS_BASIC_INFORMATION> OwnProcessInformation() {
   using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  FARPROC proc = ntdll != nullptr ? ::GetProcAddress(ntdll, "NtQueryInformationProcess") : nullptr;
-  if (proc == nullptr) return std::nullopt;
-  // Through void(*)(): the one function-pointer cast GCC accepts silently.
-  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void (*)()>(proc));
+  const auto query = LoadedProcedure<QueryFn>(L"ntdll.dll", "NtQueryInformationProcess");
+  if (query == nullptr) return std::nullopt;
   PROCESS_BASIC_INFORMATION info{};
   ULONG size = 0;
   if (query(::GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, &size) < 0) {

@@ -1,8 +1,17 @@
 #include "platform/win32_error.h"
 
+#include <utility>
+
 #include "base/text.h"
 
 namespace quorvel::platform {
+
+ErrWin32::ErrWin32(std::string operation, std::uint32_t code, std::string text)
+    : ErrorNode(std::move(text)), Operation(std::move(operation)), Code(code) {}
+
+Error Win32Error(std::string operation, std::uint32_t code, std::string text) {
+  return Error::Make<ErrWin32>(std::move(operation), code, std::move(text));
+}
 
 std::string Win32ErrorText(std::uint32_t code, const SystemMessageLookup& lookup) {
   constexpr std::uint32_t kUsEnglish = 0x409;

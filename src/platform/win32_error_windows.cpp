@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "platform/win32.h"
 #include "platform/win32_error.h"
 
@@ -14,8 +16,12 @@ std::optional<std::u16string> SystemMessage(std::uint32_t code, std::uint32_t la
 
 std::string Win32ErrorText(std::uint32_t code) { return Win32ErrorText(code, SystemMessage); }
 
-Error SystemError(std::string_view context, std::uint32_t code) {
-  return Error::New(std::string(context) + ": " + Win32ErrorText(code));
+Error Win32Error(std::string operation, std::uint32_t code) {
+  return Win32Error(std::move(operation), code, Win32ErrorText(code));
+}
+
+Error SystemError(std::string_view context, std::string operation, std::uint32_t code) {
+  return Error::WithCause(context, Win32Error(std::move(operation), code));
 }
 
 }  // namespace quorvel::platform

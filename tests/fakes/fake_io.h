@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/io.h"
 #include "platform/streams.h"
@@ -105,6 +106,12 @@ class MapEnvironment final : public Environment {
     auto it = vars_.find(name);
     if (it == vars_.end()) return std::nullopt;
     return it->second;
+  }
+  std::vector<std::string> Entries() const override {
+    std::vector<std::string> entries;
+    entries.reserve(vars_.size());
+    for (const auto& [name, value] : vars_) entries.push_back(name + "=" + value);
+    return entries;
   }
   void Set(std::string name, std::string value) { vars_[std::move(name)] = std::move(value); }
   void Unset(const std::string& name) { vars_.erase(name); }

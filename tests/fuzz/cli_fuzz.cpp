@@ -14,8 +14,8 @@
 
 #include "backend/backend.h"
 #include "cli/execute.h"
-#include "cmd/backend_common.h"
 #include "cmd/root.h"
+#include "cmd/store_choice.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_io.h"
 #include "fuzz/check.h"

@@ -16,6 +16,7 @@ namespace {
 class NoEnvironment : public platform::Environment {
  public:
   std::optional<std::string> Get(const std::string&) const override { return std::nullopt; }
+  std::vector<std::string> Entries() const override { return {}; }
 };
 
 struct SecretServiceStore {

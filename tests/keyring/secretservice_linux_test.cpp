@@ -29,6 +29,7 @@ using ::testing::StartsWith;
 class FakeEnvironment : public platform::Environment {
  public:
   std::optional<std::string> Get(const std::string&) const override { return std::nullopt; }
+  std::vector<std::string> Entries() const override { return {}; }
 };
 
 // The error of a result that should have failed; a plain one if it did not.

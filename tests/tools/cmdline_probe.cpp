@@ -49,10 +49,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("usage: cmdline_probe NAME\n", stderr);
     return 125;
   }
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  FARPROC proc = ntdll != nullptr ? ::GetProcAddress(ntdll, "NtQueryInformationProcess") : nullptr;
-  if (proc == nullptr) return 125;
-  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void (*)()>(proc));
+  const auto query =
+      quorvel::win32::LoadedProcedure<QueryFn>(L"ntdll.dll", "NtQueryInformationProcess");
+  if (query == nullptr) return 125;
 
   quorvel::win32::UniqueHandle snapshot =
       quorvel::win32::Own(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

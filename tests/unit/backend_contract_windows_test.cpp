@@ -1,5 +1,5 @@
 // The backend contract on the real Credential Manager of the test prefix.
-#include "backend/wincred.h"
+#include "backend/wincred_windows.h"
 #include "contract/backend_contract.h"
 
 namespace quorvel::contract {
@@ -9,7 +9,8 @@ struct CredentialManagerStore {
   // Target names compare without regard to letter case.
   static constexpr bool kCaseSensitiveNames = false;
   std::unique_ptr<backend::Backend> Make() {
-    return std::make_unique<backend::CredentialManager>(platform::ProcessIo().env);
+    return std::make_unique<backend::CredentialManager>(
+        backend::newSystemCredentialApi(platform::ProcessIo().env));
   }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/append_file.h"
 #include "platform/io.h"
 #include "platform/win32.h"
 #include "platform/win32_error.h"
@@ -119,6 +120,11 @@ TEST(HandleWriter, PipeWithoutReaderFailsWithSystemText) {
   EXPECT_TRUE(code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) << code;
   EXPECT_EQ(status.error().message(),
             "could not write to standard output: " + Win32ErrorText(code));
+  // The system's failure stays beneath the sentence, with the call that had it.
+  const auto* cause = status.error().Find<ErrWin32>();
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(cause->Operation, "WriteFile");
+  EXPECT_EQ(cause->Code, code);
 }
 
 TEST(HandleWriter, InvalidHandleFails) {
@@ -246,6 +252,18 @@ TEST(ProcessEnvironment, UnicodeAndTellsUnsetFromEmpty) {
   set(nullptr);
   EXPECT_EQ(env.Get("QUORVEL_TËST"), std::nullopt);
   EXPECT_EQ(env.Get(std::string("PATH\0", 5)), std::nullopt);
+}
+
+// A file that cannot be opened for appending keeps the system's failure.
+TEST(AppendToFile, KeepsTheSystemsFailure) {
+  const Status appended = AppendToFile(R"(C:\quorvel-no-such-dir\log.txt)", "x");
+  ASSERT_FALSE(appended.has_value());
+  const auto* cause = appended.error().Find<ErrWin32>();
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(cause->Operation, "CreateFileW");
+  EXPECT_EQ(cause->Code, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(appended.error().message(), R"(cannot open C:\quorvel-no-such-dir\log.txt: )" +
+                                            Win32ErrorText(ERROR_PATH_NOT_FOUND));
 }
 
 }  // namespace

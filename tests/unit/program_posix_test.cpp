@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "backend/secretservice.h"
 #include "platform/program.h"
@@ -73,12 +76,22 @@ TEST_F(ProgramTest, FindOnPathSearchesAbsoluteEntriesInOrder) {
   fs::current_path(cwd);
 }
 
+// A run's environment: PATH, if given, and one variable that the process's
+// own environment does not have.
 class PathEnvironment : public platform::Environment {
  public:
   explicit PathEnvironment(std::optional<std::string> path) : path_(std::move(path)) {}
   std::optional<std::string> Get(const std::string& name) const override {
+    if (name == kGreeting) return "hello";
     return name == "PATH" ? path_ : std::nullopt;
   }
+  std::vector<std::string> Entries() const override {
+    std::vector<std::string> entries{std::string(kGreeting) + "=hello"};
+    if (path_) entries.push_back("PATH=" + *path_);
+    return entries;
+  }
+
+  static constexpr std::string_view kGreeting = "QUORVEL_TEST_GREETING";
 
  private:
   std::optional<std::string> path_;
@@ -89,10 +102,11 @@ class PathEnvironment : public platform::Environment {
 TEST_F(ProgramTest, StartProgramFindsItOnPathAndReturnsAtOnce) {
   // The stand-in records how it was started; Edit does not wait for it.
   const fs::path marker = dir_ / "started";
-  WriteScript(dir_ / "bin" / "seahorse", "echo \"$0 $# $(cat)\" >'" + marker.string() +
-                                             ".tmp'; mv '" + marker.string() + ".tmp' '" +
-                                             marker.string() + "'");
-  PathEnvironment env((dir_ / "other").string() + ":" + (dir_ / "bin").string());
+  WriteScript(dir_ / "bin" / "seahorse",
+              "echo \"$0 $# $(cat) $QUORVEL_TEST_GREETING ${HOME-unset}\" >'" + marker.string() +
+                  ".tmp'; mv '" + marker.string() + ".tmp' '" + marker.string() + "'");
+  ASSERT_NE(std::getenv("HOME"), nullptr);
+  PathEnvironment env((dir_ / "other").string() + ":" + (dir_ / "bin").string() + ":/usr/bin:/bin");
   auto started = backend::NewDbusSecretServiceApi(env)->StartProgram("seahorse");
   ASSERT_TRUE(started.has_value()) << started.error().message();
   EXPECT_TRUE(*started);
@@ -102,8 +116,9 @@ TEST_F(ProgramTest, StartProgramFindsItOnPathAndReturnsAtOnce) {
   std::ifstream in(marker);
   std::string line;
   std::getline(in, line);
-  // Found in the second PATH entry, no arguments, nothing on standard input.
-  EXPECT_EQ(line, (dir_ / "bin" / "seahorse").string() + " 0 ");
+  // Found in the second PATH entry, no arguments, nothing on standard input,
+  // and the run's environment, not the process's (which has HOME).
+  EXPECT_EQ(line, (dir_ / "bin" / "seahorse").string() + " 0  hello unset");
 }
 
 TEST_F(ProgramTest, StartProgramNotOnPathIsNotStarted) {

@@ -96,6 +96,10 @@ TEST(QuoteRune, SingleQuotedWithTheSameEscapes) {
       {0x85, R"('\u0085')"}, {U'\u00e9', "'\u00e9'"}, {0xE0001, R"('\U000e0001')"},
   };
   for (const auto& [cp, want] : cases) EXPECT_EQ(QuoteRune(cp), want) << want;
+  // A byte of invalid UTF-8 as Quote writes it, between the same quotes.
+  EXPECT_EQ(QuoteByte(0xFF), R"('\xff')");
+  EXPECT_EQ(QuoteByte(0x80), R"('\x80')");
+  EXPECT_EQ(Quote("\x80"), R"("\x80")");
 }
 
 TEST(IsPrintable, FollowsUnicodeCategoriesAtRangeEdges) {

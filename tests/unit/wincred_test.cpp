@@ -13,9 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32_error.h"
+
 namespace quorvel::backend {
 namespace {
 
+using platform::ErrWin32;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -354,7 +357,12 @@ TEST_P(ReadDeleteFailureTest, OnlyNotFoundCodeIsNotFoundAllElseUnavailable) {
       ASSERT_NE(e.cause(), nullptr);
       EXPECT_EQ(e.cause()->message(), c.want_tail);
       if (c.code) {
+        ASSERT_NE(e.Find<ErrWin32>(), nullptr);
         EXPECT_EQ(e.Find<ErrWin32>()->Code, *c.code);
+        EXPECT_EQ(e.Find<ErrWin32>()->Operation, op == "read" ? "CredReadW" : "CredDeleteW");
+      } else {
+        // A procedure that could not be reached left no code to classify.
+        EXPECT_EQ(e.Find<ErrWin32>(), nullptr);
       }
     }
   }
@@ -428,6 +436,7 @@ TEST_F(CredentialManagerTest, AddFailureWrapsTheWin32ErrorUnclassified) {
     EXPECT_FALSE(IsUnavailable(e));
     ASSERT_TRUE(e.Is<ErrWin32>());
     EXPECT_EQ(e.Find<ErrWin32>()->Code, code);
+    EXPECT_EQ(e.Find<ErrWin32>()->Operation, "CredWriteW");
     ASSERT_NE(e.cause(), nullptr);
     EXPECT_EQ(e.message(), "failed to add credential for 'svc': " + e.cause()->message());
   }
@@ -505,6 +514,7 @@ TEST_P(ListFailureTest, EmptyStoreIsAnEmptyListAllElseUnavailable) {
   const ErrWin32* cause = got.error().Find<ErrWin32>();
   ASSERT_NE(cause, nullptr);
   EXPECT_EQ(cause->Code, c.failures.back());
+  EXPECT_EQ(cause->Operation, "CredEnumerateW");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,13 +595,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"OnlyLineBreaks", {{0x409, u"\r\n"}}, "winapi error #77"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Win32Error, CarriesCodeAndText) {
+TEST(Win32Error, CarriesOperationCodeAndText) {
   FakeApi api;
   api.messages[{kAccessDenied, 0}] = u"Access is denied.\r\n";
-  Error e = win32Error(api, kAccessDenied);
+  Error e = win32Error(api, "CredReadW", kAccessDenied);
   EXPECT_EQ(e.message(), "Access is denied.");
   ASSERT_TRUE(e.Is<ErrWin32>());
   EXPECT_EQ(e.Find<ErrWin32>()->Code, kAccessDenied);
+  EXPECT_EQ(e.Find<ErrWin32>()->Operation, "CredReadW");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <wincred.h>
 // clang-format on
 
+#include "backend/wincred_windows.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,10 +19,11 @@
 
 #include "backend/wincred.h"
 #include "base/text.h"
-#include "cmd/backend_common.h"
+#include "cmd/store_choice.h"
 #include "fakes/fake_io.h"
 #include "platform/io.h"
 #include "platform/program.h"
+#include "platform/win32_error.h"
 
 namespace quorvel {
 namespace {
@@ -53,7 +56,7 @@ class StoreTest : public ::testing::Test {
       CredDeleteW(Wide(name).c_str(), CRED_TYPE_DOMAIN_PASSWORD, 0);
     }
   }
-  backend::CredentialManager cm{platform::ProcessIo().env};
+  backend::CredentialManager cm{backend::newSystemCredentialApi(platform::ProcessIo().env)};
 
  private:
   std::vector<std::string> used_;
@@ -243,16 +246,52 @@ TEST(BuildCommandLine, SplitsBackIntoTheSameArguments) {
 TEST(StartDetached, StartsAProgramFoundOnPathAndReportsAMissingOne) {
   // cmd.exe is in the system directory, which PATH names.
   const std::string args[] = {"/c", "exit 3"};
-  const Result<std::string> cmd = platform::FindOnPath("cmd.exe", ProcessPath());
-  ASSERT_TRUE(cmd.has_value()) << cmd.error().message();
-  EXPECT_TRUE(platform::StartDetached(*cmd, args).has_value());
-  EXPECT_EQ(platform::FindOnPath("quorvel-no-such-program.exe", ProcessPath()).error().message(),
+  const platform::Environment& env = platform::ProcessIo().env;
+  EXPECT_TRUE(platform::StartOnPath(env, "cmd.exe", args).has_value());
+  const Status not_on_path = platform::StartOnPath(env, "quorvel-no-such-program.exe", args);
+  ASSERT_FALSE(not_on_path.has_value());
+  EXPECT_TRUE(not_on_path.error().Is<platform::ErrNotOnPath>());
+  EXPECT_EQ(not_on_path.error().message(),
             R"(exec: "quorvel-no-such-program.exe": executable file not found in %PATH%)");
   // A program that is not there cannot be started either; the system says why.
-  const Status missing = platform::StartDetached(R"(C:\quorvel-no-such-dir\p.exe)", args);
+  const Status missing = platform::StartDetached(R"(C:\quorvel-no-such-dir\p.exe)", args, env);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().message().starts_with(R"(exec: "C:\\quorvel-no-such-dir\\p.exe": )"))
       << missing.error().message();
+  const auto* cause = missing.error().Find<platform::ErrWin32>();
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(cause->Operation, "CreateProcessW");
+}
+
+// The program started gets the run's environment, not the process's.
+TEST(StartDetached, TheProgramGetsTheEnvironmentOfTheRun) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::string marker =
+      Narrow(temp) + "quorvel-env-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  DeleteFileW(Wide(marker).c_str());
+  platform::MapEnvironment env;
+  for (const std::string& entry : platform::ProcessIo().env.Entries()) {
+    const std::size_t equals = entry.find('=', 1);
+    if (equals != std::string::npos) env.Set(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  ASSERT_FALSE(platform::ProcessIo().env.Get("QUORVEL_TEST_GREETING").has_value());
+  env.Set("QUORVEL_TEST_GREETING", "hello");
+  const std::string args[] = {"/c", "echo %QUORVEL_TEST_GREETING%>" + marker};
+  ASSERT_TRUE(platform::StartOnPath(env, "cmd.exe", args).has_value());
+  std::string got;
+  for (int i = 0; i < 500 && got.empty(); ++i) {
+    Sleep(20);
+    HANDLE h = CreateFileW(Wide(marker).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    char buffer[64];
+    DWORD n = 0;
+    if (ReadFile(h, buffer, sizeof buffer, &n, nullptr)) got.assign(buffer, n);
+    CloseHandle(h);
+  }
+  DeleteFileW(Wide(marker).c_str());
+  EXPECT_EQ(got, "hello\r\n");
 }
 
 TEST(SelectBackend, CredentialManagerWhenUnsetBlankOrNamedElseRefused) {

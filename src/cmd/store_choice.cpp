@@ -1,5 +1,6 @@
-#include "cmd/backend_common.h"
+#include "cmd/store_choice.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/quote.h"
@@ -24,16 +25,25 @@ std::string Join(std::span<const std::string_view> items) {
 }  // namespace
 
 constinit const std::array<KnownBackend, 4> knownBackendNames = {{
-    {"keychain", onDarwin},
-    {"passwords-app", onDarwin},
-    {"credential-manager", onWindows},
-    {"secret-service", onLinux},
+    {keychainName, onDarwin},
+    {passwordsAppName, onDarwin},
+    {credentialManagerName, onWindows},
+    {secretServiceName, onLinux},
 }};
 
 std::string backendEnvValue(const platform::Environment& env) {
   std::optional<std::string> value = env.Get(std::string(backendEnvVariable));
   if (!value) return {};
-  return text::TrimSpace(*value);
+  return text::TrimUnicodeSpace(*value);
+}
+
+Result<std::unique_ptr<backend::Backend>> selectBackend(platform::Io& io) {
+  const std::string value = backendEnvValue(io.env);
+  const std::string_view name = value.empty() ? backendNamesHere.front() : value;
+  if (std::ranges::find(backendNamesHere, name) != backendNamesHere.end()) {
+    return newBackendHere(name, io);
+  }
+  return Fail(errUnrecognisedBackend(value, platformHere, backendNamesHere));
 }
 
 Error errUnrecognisedBackend(std::string_view value, std::string_view platform,

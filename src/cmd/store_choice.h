@@ -12,14 +12,16 @@
 #include "base/error.h"
 #include "platform/io.h"
 
-#ifndef _WIN32
-#include "backend/secretservice.h"
-#endif
-
 namespace quorvel::cmd {
 
 // The environment variable that names the backend.
 inline constexpr std::string_view backendEnvVariable = "QUORVEL_BACKEND";
+
+// The names of the backends, each written here once.
+inline constexpr std::string_view keychainName = "keychain";
+inline constexpr std::string_view passwordsAppName = "passwords-app";
+inline constexpr std::string_view credentialManagerName = "credential-manager";
+inline constexpr std::string_view secretServiceName = "secret-service";
 
 // A backend name and the platforms on which it exists.
 struct KnownBackend {
@@ -39,23 +41,18 @@ std::string backendEnvValue(const platform::Environment& env);
 Error errUnrecognisedBackend(std::string_view value, std::string_view platform,
                              std::span<const std::string_view> validHere);
 
-#ifdef _WIN32
-// The names valid in a Windows build, in order.
-extern const std::array<std::string_view, 1> windowsBackendNames;
-#else
-// The names valid in a Linux build, in order.
-extern const std::array<std::string_view, 1> linuxBackendNames;
-
-// How the Secret Service may involve a person in the run on `io`: whether its
-// standard error is a terminal in a graphical session, and that stream for
-// the notices.
-backend::Interaction secretServiceInteraction(platform::Io& io);
-#endif
-
 // The backend that QUORVEL_BACKEND in io's environment asks for: the
-// platform's own when it is empty or names it exactly (Windows:
+// platform's default when it is empty, the one it names exactly (Windows:
 // "credential-manager", the Credential Manager; Linux: "secret-service", the
 // Secret Service), else a selection error. The backend may keep `io`.
 Result<std::unique_ptr<backend::Backend>> selectBackend(platform::Io& io);
+
+// What each platform's file (store_choice_windows.cpp, store_choice_linux.cpp)
+// defines: the names valid in this build, its default first; the name of the
+// platform in the refusal of another; and the backend named `name`, one of
+// those names, for the run on `io`.
+extern const std::span<const std::string_view> backendNamesHere;
+extern const std::string_view platformHere;
+std::unique_ptr<backend::Backend> newBackendHere(std::string_view name, platform::Io& io);
 
 }  // namespace quorvel::cmd

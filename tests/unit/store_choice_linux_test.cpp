@@ -1,7 +1,9 @@
+#include "cmd/store_choice_linux.h"
+
 #include <gtest/gtest.h>
 
 #include "backend/secretservice.h"
-#include "cmd/backend_common.h"
+#include "cmd/store_choice.h"
 #include "fakes/fake_io.h"
 
 namespace quorvel::cmd {

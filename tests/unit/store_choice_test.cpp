@@ -1,4 +1,4 @@
-#include "cmd/backend_common.h"
+#include "cmd/store_choice.h"
 
 #include <gtest/gtest.h>
 
