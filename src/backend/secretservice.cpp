@@ -369,20 +369,20 @@ class SecretService::Operation {
 
   // Names the item a write made when the provider did not: the service's
   // item that was not there before, else the one with the attributes, which
-  // it replaced in place; the path stays empty when there is none. False
+  // it replaced in place; the path stays empty when there is none. Fails
   // when the search failed: which item is the new one is then unknown.
-  bool NameWritten(const NewCredential& c, Written& written) {
-    if (!written.path.empty()) return true;
+  Status NameWritten(const NewCredential& c, Written& written) {
+    if (!written.path.empty()) return {};
     auto now = FindItems(c.service, false);
-    if (!now) return false;
+    if (!now) return Fail(now.error());
     for (const Match& m : *now) {
       if (!Contains(c.previous, m.path)) {
         written.path = m.path;
-        return true;
+        return {};
       }
       if (HasAll(m.attributes, c.attributes)) written.path = m.path;
     }
-    return true;
+    return {};
   }
 
   // Reads the item's secret back in the session it was written in, never
@@ -420,15 +420,17 @@ class SecretService::Operation {
     if (auto ok = PrepareWrite(c); !ok) return Fail(ok.error());
     auto written = Write(c);
     if (!written) return Fail(written.error());
-    if (!NameWritten(c, *written)) return KeepOlder();
+    if (auto named = NameWritten(c, *written); !named) return KeepOlder(c, named.error());
     CheckWritten(c, *written);
     if (Unsure(written->secret)) {
       // A session with mismatched keys garbles a secret on its way, and
       // KWallet stores that: once more in a new session, looking first.
       NewSession();
       auto again = LookThenWrite(c);
-      if (again && !NameWritten(c, *again)) return KeepOlder();
-      if (again) CheckWritten(c, *again);
+      if (again) {
+        if (auto named = NameWritten(c, *again); !named) return KeepOlder(c, named.error());
+        CheckWritten(c, *again);
+      }
       if (!again || Unsure(again->secret)) return Fail(Undo(c, *written, again));
       written = std::move(again);
     }
@@ -437,9 +439,12 @@ class SecretService::Operation {
 
   // After a write whose item cannot be told apart from the older ones (the
   // search for it failed): any of them may be the new one, replaced in
-  // place, so none is removed. Reads answer with the one written last, and
-  // the next write removes the others.
-  static Result<Added> KeepOlder() { return Added{}; }
+  // place, so none is removed, and the run says so, as for a removal that
+  // failed. Reads answer with the one written last, and the next write
+  // removes the others.
+  static Result<Added> KeepOlder(const NewCredential& c, const Error& why) {
+    return Added{.old_not_removed = StoreFailure(StoreOp::kDelete, c.service, why)};
+  }
 
   // The service's items from before the write go, now that the new one is
   // safely written; `kept` is the new one, when it replaced one in place.

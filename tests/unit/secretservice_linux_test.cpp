@@ -488,8 +488,8 @@ TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotName) {
 
 // The same, when the search for the item written fails: which item is the
 // new one is then unknown, and any older one may be it, written in place, so
-// none is removed. Reads answer with the one written last; the next write
-// removes the others.
+// none is removed, which the run is told as a removal that failed. Reads
+// answer with the one written last; the next write removes the others.
 TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotNameNorASearchFinds) {
   api_.Add("/c/login",
            {{"service", "svc"}, {"username", "me"}, {"xdg:schema", "quorvel.Credential"}}, "old");
@@ -499,7 +499,7 @@ TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotNameNorASearchFinds) {
   SecretService& store = Store(false);
   const auto added = store.Add("svc", "me", "new");
   ASSERT_TRUE(added.has_value()) << added.error().message();
-  EXPECT_FALSE(added->old_not_removed);
+  ASSERT_TRUE(added->old_not_removed);
   EXPECT_THAT(api_.Secrets(), ElementsAre("svc=new", "svc=other-pw"));
   EXPECT_THAT(api_.calls, Not(Contains("DeleteItem")));
   api_.fail_in.clear();
