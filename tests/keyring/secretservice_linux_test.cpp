@@ -104,6 +104,32 @@ void RequireMode(const char* mode) {
   if (std::string(actual) != mode) GTEST_SKIP() << "needs with-keyring mode " << mode;
 }
 
+// Stops the keyring daemon and waits until each of its threads has stopped:
+// SIGSTOP reaches them one by one, and GDBus answers a Ping from its own
+// worker thread, which may still be running just after kill() returns.
+bool StopDaemon(pid_t pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool all_stopped = true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // The state follows the command's name, which is in parentheses.
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') {
+        all_stopped = false;
+      }
+    }
+    if (!error && all_stopped) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 // ---- An unlocked keyring.
 
 class SecretServiceTest : public ::testing::Test {
@@ -260,7 +286,7 @@ TEST_F(SecretServiceTest, StoppedServiceRunsOutOfTime) {
   const char* pid_text = std::getenv("QUORVEL_TEST_KEYRING_PID");
   ASSERT_NE(pid_text, nullptr);
   const pid_t pid = static_cast<pid_t>(std::atoi(pid_text));
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(StopDaemon(pid));
   SecretService impatient(env_, Interaction{}, std::chrono::milliseconds(1000));
   auto available = impatient.IsAvailable();
   auto password = impatient.GetPassword("svc");
@@ -291,7 +317,7 @@ TEST_F(SecretServiceTest, ServiceThatStopsAnsweringLaterRunsOutOfTime) {
   SecretService impatient(env_, Interaction{}, std::chrono::milliseconds(1000));
   ASSERT_TRUE(impatient.IsAvailable().has_value());
   ASSERT_EQ(impatient.GetUsername("svc").value_or("?"), "a");
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(StopDaemon(pid));
   auto password = impatient.GetPassword("svc");
   kill(pid, SIGCONT);
 
