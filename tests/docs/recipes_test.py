@@ -80,7 +80,8 @@ def documents(paths):
 
 
 def recipe_blocks(paths):
-    """{kind: [block]}: the blocks this test runs, by the shell they are for."""
+    """{kind: [block]}: the blocks this test runs, by the shell they are for;
+    blocks that several places show alike are run once (see where())."""
     found = {"bat": [], "powershell": [], "sh": []}
     for doc in documents(paths):
         for block in md.blocks(doc, doc.read_text()):
@@ -91,6 +92,13 @@ def recipe_blocks(paths):
                 found["powershell"].append(block)
             elif block.lang == "sh" and any(line in block.lines for line in SH_RECIPES.values()):
                 found["sh"].append(block)
+    for kind, blocks in found.items():
+        alike = {}
+        for block in blocks:
+            alike.setdefault(tuple(block.lines), []).append(block)
+        found[kind] = [places[0] for places in alike.values()]
+        for places in alike.values():
+            places[0].places = places
     return found
 
 
@@ -101,7 +109,8 @@ def run_commands(paths):
 
 
 def where(block):
-    return f"{block.path.name}:{block.line}"
+    """Every place that shows the block."""
+    return " and ".join(f"{b.path.name}:{b.line}" for b in block.places)
 
 
 def write_psql(directory):
