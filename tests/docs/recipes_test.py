@@ -3,8 +3,8 @@
 
   recipes_test.py --doc DOC... --exe quorvel.exe --credtool credtool.exe --wine tests/wine/run
       the batch recipe (every ```bat block that reads with for /f) in Wine's
-      cmd, and the PowerShell recipe (every ```powershell block that checks
-      $LASTEXITCODE) in PowerShell 7 with quorvel.exe under Wine, where pwsh is
+      cmd, and the PowerShell recipes (POWERSHELL_RECIPES) in PowerShell 7
+      with quorvel.exe under Wine, where pwsh is
   recipes_test.py --doc DOC... --native QUORVEL
       the sh recipes (SH_RECIPES) in dash and bash, against the Secret Service
       this runs in (tests/keyring/with-keyring)
@@ -17,9 +17,9 @@ stands for its *.md files.
 Reading (each of the blocks above, on each password of PASSWORDS): the
 stand-in gets the password exactly, nothing goes to standard error, status
 0. A missing credential, with a stale PGPASSWORD in the environment: the
-stand-in is not run, quorvel's message shows once, status 1. The sh block
-that tells "not found" from the other failures says which, and passes on the
-store's own message when it cannot answer.
+stand-in is not run, quorvel's message shows once, status 1. The blocks that
+tell "not found" from the other failures (sh, PowerShell) say which, and pass
+on the store's own message, status 1, when it cannot answer.
 
 Under Wine, cmd reads a command's output one byte a character whatever the
 code page, so the batch recipe's passwords are ASCII there (on Windows,
@@ -55,9 +55,11 @@ PASSWORDS = [";starts with a semicolon", "a!b%PATH%c^d&e\"f<g>h|i(j)", ":colon f
 NATIVE_PASSWORDS = PASSWORDS + ["Grüße, Ωμέγα ✓"]
 NOT_FOUND = f"*** did not find credentials for '{SERVICE}'\n"
 
-# The sh recipes, each found by a line that it alone holds.
+# The sh and PowerShell recipes, each found by a line that it alone holds.
 SH_RECIPES = {"read": f"pw=$(quorvel password {SERVICE}) || exit 1",
               "not found": f"if err=$(quorvel login {SERVICE} 2>&1 >/dev/null); then"}
+POWERSHELL_RECIPES = {"read": f"$pw = quorvel password {SERVICE}",
+                      "not found": f"$answer = quorvel login {SERVICE} 2>&1"}
 
 failures = 0
 
@@ -88,7 +90,8 @@ def recipe_blocks(paths):
             text = "\n".join(block.lines)
             if block.lang == "bat" and "for /f" in text:
                 found["bat"].append(block)
-            elif block.lang == "powershell" and "$LASTEXITCODE" in text:
+            elif block.lang == "powershell" and any(line in block.lines
+                                                    for line in POWERSHELL_RECIPES.values()):
                 found["powershell"].append(block)
             elif block.lang == "sh" and any(line in block.lines for line in SH_RECIPES.values()):
                 found["sh"].append(block)
@@ -125,8 +128,20 @@ def reads(name, password):
     return f"psql {PSQL_ARGS}\n{name}={password}\n"
 
 
-def check_run(what, run, status, out, err):
-    got = (run.returncode, run.stdout.replace("\r\n", "\n"), run.stderr.replace("\r\n", "\n"))
+def check_run(what, run, status, out, err, trailing_blank_lines=True):
+    """The run's status and output as wanted; without trailing_blank_lines,
+    blank lines at the end of standard error are not compared (PowerShell
+    drops them from what it captures)."""
+    lines = run.stderr.replace("\r\n", "\n").splitlines(keepends=True)
+    # tests/wine/run says so when it ran a program again after Wine failed to
+    # start it: shown here, not compared.
+    for line in lines:
+        if line.startswith("wine-start-retry:"):
+            print("# " + line.rstrip())
+    got_err = "".join(line for line in lines if not line.startswith("wine-start-retry:"))
+    if not trailing_blank_lines:
+        got_err = got_err.rstrip("\n") + "\n"
+    got = (run.returncode, run.stdout.replace("\r\n", "\n"), got_err)
     check(got == (status, out, err), what,
           f"status {got[0]}, want {status}\nstdout {got[1]!r}\n  want {out!r}\n"
           f"stderr {got[2]!r}\n  want {err!r}")
@@ -154,9 +169,10 @@ class Windows:
         write_psql(unix_bin)
         self.unix_path = f"{unix_bin}:{os.environ['PATH']}"
 
-    def quorvel(self, *argv):
-        return subprocess.run([self.wine, self.exe, *argv], env=self.env, capture_output=True,
-                              text=True, stdin=subprocess.DEVNULL, timeout=120)
+    def quorvel(self, *argv, environ=None):
+        return subprocess.run([self.wine, self.exe, *argv], env=dict(self.env, **(environ or {})),
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              timeout=120)
 
     def store(self, password):
         done = self.quorvel("set", "-y", "--", SERVICE, ACCOUNT, password)
@@ -176,10 +192,10 @@ class Windows:
                               capture_output=True, text=True, encoding="utf-8",
                               errors="replace", stdin=subprocess.DEVNULL, timeout=300)
 
-    def powershell(self, pwsh, block, stale=None):
+    def powershell(self, pwsh, block, stale=None, environ=None):
         script = self.tmp / "recipe.ps1"
         script.write_text("\n".join(block.lines) + "\n", encoding="utf-8")
-        env = dict(os.environ, PATH=self.unix_path)
+        env = dict(os.environ, PATH=self.unix_path, **(environ or {}))
         env.pop("PGPASSWORD", None)
         if stale is not None:
             env["PGPASSWORD"] = stale
@@ -196,6 +212,8 @@ def run_windows(args, blocks):
     if not check(bool(blocks["bat"]), "the documents show a batch recipe that reads with for /f"):
         return
     pwsh = find_pwsh(args.pwsh)
+    ps = {kind: [b for b in blocks["powershell"] if line in b.lines] if pwsh else []
+          for kind, line in POWERSHELL_RECIPES.items()}
     with tempfile.TemporaryDirectory() as tmp:
         win = Windows(args, Path(tmp))
         for password in PASSWORDS:
@@ -204,22 +222,38 @@ def run_windows(args, blocks):
             for block in blocks["bat"]:
                 check_run(f"{where(block)}: the batch recipe reads {password!r}",
                           win.batch(block), 0, reads("PGPASSWORD", password), "")
-            for block in blocks["powershell"] if pwsh else []:
+            for block in ps["read"]:
                 check_run(f"{where(block)}: the PowerShell recipe reads {password!r}",
                           win.powershell(pwsh, block), 0, reads("PGPASSWORD", password), "")
+        for block in ps["not found"]:
+            check_run(f"{where(block)}: in PowerShell, a stored credential is told",
+                      win.powershell(pwsh, block), 0, f"{SERVICE} is stored\n", "")
         win.remove()
         for block in blocks["bat"]:
             check_run(f"{where(block)}: the batch recipe stops at a missing credential, "
                       "past a stale PGPASSWORD, with quorvel's message once",
                       win.batch(block, stale="stale"), 1, "", NOT_FOUND)
-        for block in blocks["powershell"] if pwsh else []:
+        for block in ps["read"]:
             check_run(f"{where(block)}: the PowerShell recipe stops at a missing credential",
                       win.powershell(pwsh, block, stale="stale"), 1, "", NOT_FOUND)
+        # Without a store to ask: a backend that this platform does not have.
+        no_store = {"QUORVEL_BACKEND": "keychain"}
+        own = win.quorvel("login", SERVICE, environ=no_store)
+        check(own.returncode == 1 and own.stderr and own.stderr != NOT_FOUND,
+              "without a store, login fails with a message of its own", own.stderr)
+        for block in ps["not found"]:
+            check_run(f"{where(block)}: in PowerShell, a missing credential is told",
+                      win.powershell(pwsh, block), 0, f"{SERVICE} is not stored yet\n", "")
+            check_run(f"{where(block)}: in PowerShell, a store that cannot answer stops the "
+                      "script with the store's message",
+                      win.powershell(pwsh, block, environ=no_store), 1, "",
+                      own.stderr.rstrip("\n") + "\n", trailing_blank_lines=False)
     if not pwsh:
-        print("skip - the PowerShell recipe was not run: no pwsh on PATH nor in "
+        print("skip - the PowerShell recipes were not run: no pwsh on PATH nor in "
               "~/.dotnet/tools (scripts/deps installs PowerShell 7 where the .NET SDK is)")
     else:
-        check(bool(blocks["powershell"]), "the documents show a PowerShell recipe")
+        for kind, found in ps.items():
+            check(bool(found), f"the documents show the PowerShell recipe {kind!r}")
 
 
 def find_pwsh(given):
