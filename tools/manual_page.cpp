@@ -106,11 +106,12 @@ quorvel::cli::ManualPage Page(const std::string& name, std::string version, std:
                           ManualEntry{.text = "Use a password in a script without it reaching "
                                               "the screen or a file, in the environment of the "
                                               "program that needs it (its command line, unlike "
-                                              "its environment, every user can read):\n\n"
-                                              "  PGPASSWORD=$(" +
+                                              "its environment, every user can read), and stop "
+                                              "when it cannot be read:\n\n"
+                                              "  pw=$(" +
                                               name +
-                                              " password db.example.com) psql -h db.example.com "
-                                              "-U alice"},
+                                              " password db.example.com) || exit 1\n"
+                                              "  PGPASSWORD=$pw psql -h db.example.com -U alice"},
                           ManualEntry{.text = "Without a desktop session, start a session bus, "
                                               "then the keyring, which reads its password from "
                                               "standard input (the first time, it makes a new "

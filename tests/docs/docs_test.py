@@ -13,9 +13,9 @@ powershell, cmd or bat (markdown.py: continued lines and compound commands
 make one; blank lines and comments none), and each "$ " line of a console
 block. Each one either runs in a test or stands in NOT_RUN below with its
 reason: the console transcripts run here (--transcripts, in a private
-keyring), the PowerShell lines that readme_powershell runs are found as that
-test finds them, and a command that another test runs is listed with that
-test's name. A command shown but neither run nor listed fails, and so does a
+keyring), the PowerShell lines that readme_powershell runs and the scripting
+recipes that recipes_test.py runs are found as those tests find them, and a
+command that another test runs is listed with that test's name. A command shown but neither run nor listed fails, and so does a
 listed one that no document shows any more.
 
 Records: docs/performance.md shows each record of bench/results as it is.
@@ -48,6 +48,7 @@ sys.path.insert(0, str(HERE.parents[1] / "bench"))
 sys.path.insert(0, str(HERE.parent / "release"))
 import markdown as md  # noqa: E402
 import readme_powershell  # noqa: E402  (which PowerShell lines it runs)
+import recipes_test  # noqa: E402  (which recipes it runs)
 import record  # noqa: E402  (bench/run's records)
 
 WINDOWS = "Windows only"
@@ -66,13 +67,6 @@ def run_by(test):
 # with the reason.
 NOT_RUN = {
     # README.md: passwords in scripts
-    "PGPASSWORD=$(quorvel password db.example.com) psql -h db.example.com -U alice": ELSEWHERE,
-    "$env:PGPASSWORD = quorvel password db.example.com": ELSEWHERE,
-    "psql -h db.example.com -U alice": ELSEWHERE,
-    "Remove-Item Env:PGPASSWORD": ELSEWHERE,
-    "for /f \"delims=\" %%p in ('quorvel password db.example.com') do @set \"PGPASSWORD=%%p\"":
-        WINDOWS,
-    "set PGPASSWORD=": WINDOWS,
     "read -rsp 'Password: ' pw && echo && quorvel set github alice \"$pw\"; unset pw": PERSON,
     "$pw = Read-Host 'Password' -AsSecureString": PERSON,
     "quorvel set github alice ([Net.NetworkCredential]::new('', $pw).Password)": PERSON,
@@ -89,8 +83,6 @@ NOT_RUN = {
     "[Environment]::SetEnvironmentVariable('Path', \"$path;$dir\", 'User')": WINDOWS,
     "(Get-Item (Get-Command quorvel).Source).VersionInfo | Format-List ProductVersion, "
     "FileVersion": WINDOWS,
-    "chcp 65001": WINDOWS,
-    "for /f \"delims=\" %p in ('quorvel password svc') do @set \"p=%p\"": WINDOWS,
     "sudo apt-get install ./quorvel_0.3.1_amd64.deb": ROOT + " (package_install does)",
     "man quorvel": ROOT + " (package_install reads the page)",
     "sudo apt-get install cmake ninja-build g++ pkg-config libsecret-1-dev": ROOT,
@@ -211,11 +203,12 @@ def check_commands(source):
     tests = set(re.findall(r"add_test\(NAME (\w+)",
                            (source / "tests" / "CMakeLists.txt").read_text()))
     check("docs_transcripts" in tests, "the console transcripts are run (docs_transcripts)")
-    ran_by_powershell = powershell_run(source)
+    ran_elsewhere = (powershell_run(source)
+                     | recipes_test.run_commands([source / "README.md", source / "docs"]))
     # What is shown and not run where it stands; the same words may run elsewhere.
     not_run = set()
     for doc, c in all_commands(source):
-        if c.block.lang == md.TRANSCRIPT or c.text in ran_by_powershell:
+        if c.block.lang == md.TRANSCRIPT or c.text in ran_elsewhere:
             continue
         not_run.add(c.text)
         check(c.text in NOT_RUN, f"{shown(source, doc)}:{c.line}: {c.text}: runs in a test or "
