@@ -349,15 +349,16 @@ TEST(SessionBusAddress, EscapesAndParsesBack) {
   const std::string path = "/tmp/a b;c,d=e%f\xc3\xa9/bus-1_x.y\\*";
   const std::string escaped = EscapeAddressValue(path);
   EXPECT_EQ(escaped, "/tmp/a%20b%3bc%2cd%3de%25f%c3%a9/bus-1_x.y\\*");
-  auto entries = ParseAddress("unix:path=" + escaped + ",guid=9;;tcp:host=localhost");
-  ASSERT_TRUE(entries.has_value());
-  ASSERT_EQ(entries->size(), 2U);
-  EXPECT_EQ((*entries)[0].transport, "unix");
-  EXPECT_EQ((*entries)[0].Key("path"), path);
-  EXPECT_EQ((*entries)[0].Key("guid"), "9");
-  EXPECT_EQ((*entries)[1].transport, "tcp");
-  EXPECT_EQ((*entries)[1].Key("host"), "localhost");
-  EXPECT_EQ((*entries)[1].Key("port"), std::nullopt);
+  const std::vector<AddressEntry> entries =
+      ParseAddress("unix:path=" + escaped + ",guid=9;;tcp:host=localhost")
+          .value_or(std::vector<AddressEntry>{});
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0].transport, "unix");
+  EXPECT_EQ(entries[0].Key("path"), path);
+  EXPECT_EQ(entries[0].Key("guid"), "9");
+  EXPECT_EQ(entries[1].transport, "tcp");
+  EXPECT_EQ(entries[1].Key("host"), "localhost");
+  EXPECT_EQ(entries[1].Key("port"), std::nullopt);
   for (const char* bad : {"unix", ":path=/x", "unix:path", "unix:=x", "unix:path=%zz"}) {
     EXPECT_EQ(ParseAddress(bad), std::nullopt) << bad;
   }
