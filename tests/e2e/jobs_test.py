@@ -24,7 +24,8 @@ shown buses that are not its own.
   locked; unlocked by its password as docs/secret-service.md shows for an
   SSH session, the job reads the credential.
 - Refused: another user's socket, a directory others can write, and the
-  caller's XDG_RUNTIME_DIR or bus address that su and sudo -E keep.
+  caller's XDG_RUNTIME_DIR or bus address that su and sudo -E keep; a copy
+  set-user-ID looks for no bus.
 - su, runuser (and sudo -u's reset environment) from root's session to
   nobody, whose own session runs a bus and GNOME Keyring: su - and
   runuser -l find nobody's bus; su and runuser -u keep root's, refused.
@@ -317,6 +318,16 @@ def refused(exe: str) -> None:
                run(as_nobody([exe, "password", "svc"]), dict(env, **{variable: value})), 1, "",
                error_with_usage(f"{prefix}{shown}: user {uid}, who runs quorvel, has no access "
                                 f"to it" + SU_HINT.format(variable), PASSWORD_USAGE))
+    # Set-user-ID (here to nobody, started by root): no search at all.
+    shutil.copy(exe, "/run/user/bin/quorvel-setuid")
+    os.chown("/run/user/bin/quorvel-setuid", uid, NOBODY.pw_gid)
+    os.chmod("/run/user/bin/quorvel-setuid", 0o4755)
+    expect("set-user-ID: no bus is looked for",
+           run(["/run/user/bin/quorvel-setuid", "list"], CRON_ENV), 1, "",
+           error_with_usage("Secret Service unavailable: no D-Bus session bus: "
+                            "DBUS_SESSION_BUS_ADDRESS is not set, and a program started "
+                            "set-user-ID or set-group-ID looks for none elsewhere; set "
+                            "DBUS_SESSION_BUS_ADDRESS", LIST_USAGE))
     # And root shown nobody's bus, as sudo -E would show root the caller's.
     os.chmod(home, 0o700)
     expect("refused: root given another user's bus address",
