@@ -181,6 +181,18 @@ def no_bus(exe: str, provider: str) -> None:
            run([exe, "password", "svc"], env), 1, "", error_with_usage(message, PASSWORD_USAGE))
     expect(f"{provider}: no bus{with_display}: list fails before its action",
            run([exe, "list"], env), 1, "", error_with_usage(message, LIST_USAGE))
+    # The library's own search ends in dbus-launch, run from PATH where a
+    # display is set: a stand-in says whether anything asked for it.
+    with tempfile.TemporaryDirectory() as tmp:
+        marker = pathlib.Path(tmp, "started")
+        launcher = pathlib.Path(tmp, "dbus-launch")
+        launcher.write_text(f"#!/bin/sh\ntouch {shlex.quote(str(marker))}\nexit 1\n")
+        launcher.chmod(0o755)
+        autolaunch_env = dict(CRON_ENV, DISPLAY=display or ":0", PATH=f"{tmp}:/usr/bin:/bin")
+        expect(f"{provider}: no bus, a display and dbus-launch on PATH: the same message",
+               run([exe, "password", "svc"], autolaunch_env), 1, "",
+               error_with_usage(message, PASSWORD_USAGE))
+        check(not marker.exists(), f"{provider}: no bus: dbus-launch was not run")
     left = others()
     check(not left, f"{provider}: no bus: no process left running (no bus, no provider)",
           "\n".join(left))
