@@ -217,9 +217,9 @@ def edit_gets_the_bus(exe: str, provider: str) -> None:
         given = pathlib.Path(tmp, "given")
         for window in ("seahorse", "kwalletmanager5"):
             stand_in = pathlib.Path(tmp, window)
+            target = shlex.quote(str(given))
             stand_in.write_text(f"#!/bin/sh\nprintf '%s' \"$DBUS_SESSION_BUS_ADDRESS\" "
-                                f">{shlex.quote(str(given))}.tmp && mv {shlex.quote(str(given))}.tmp "
-                                f"{shlex.quote(str(given))}\n")
+                                f">{target}.tmp && mv {target}.tmp {target}\n")
             stand_in.chmod(0o755)
         got = run([exe, "edit"], dict(CRON_ENV, PATH=f"{tmp}:/usr/bin:/bin"))
         deadline = time.monotonic() + 10
@@ -330,6 +330,15 @@ def refused(exe: str) -> None:
                run(as_nobody([exe, "password", "svc"]), dict(env, **{variable: value})), 1, "",
                error_with_usage(f"{prefix}{shown}: user {uid}, who runs quorvel, has no access "
                                 f"to it" + SU_HINT.format(variable), PASSWORD_USAGE))
+    # A socket left behind by a bus that is gone.
+    with socket.socket(socket.AF_UNIX) as s:
+        s.bind("/run/user/0/stale")
+    expect("a bus that is gone: the system's reason, and where",
+           run([exe, "list"],
+               dict(CRON_ENV, DBUS_SESSION_BUS_ADDRESS="unix:path=/run/user/0/stale")),
+           1, "", error_with_usage("Secret Service unavailable: could not connect to the D-Bus "
+                                   "session bus unix:path=/run/user/0/stale: Could not connect: "
+                                   "Connection refused", LIST_USAGE))
     # Set-user-ID (here to nobody, started by root): no search at all.
     shutil.copy(exe, "/run/user/bin/quorvel-setuid")
     os.chown("/run/user/bin/quorvel-setuid", uid, NOBODY.pw_gid)
@@ -343,7 +352,8 @@ def refused(exe: str) -> None:
     # And root shown nobody's bus, as sudo -E would show root the caller's.
     os.chmod(home, 0o700)
     expect("refused: root given another user's bus address",
-           run([exe, "password", "svc"], dict(CRON_ENV, DBUS_SESSION_BUS_ADDRESS=f"unix:path={home}/bus")),
+           run([exe, "password", "svc"],
+               dict(CRON_ENV, DBUS_SESSION_BUS_ADDRESS=f"unix:path={home}/bus")),
            1, "", error_with_usage(f"{prefix}{home}/bus, which DBUS_SESSION_BUS_ADDRESS names: the "
                                    f"socket belongs to user {uid}, and quorvel runs as user 0"
                                    + SU_HINT.format("DBUS_SESSION_BUS_ADDRESS"), PASSWORD_USAGE))
