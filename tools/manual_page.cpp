@@ -69,7 +69,14 @@ quorvel::cli::ManualPage Page(const std::string& name, std::string version, std:
                           ManualEntry{.term = "DBUS_SESSION_BUS_ADDRESS",
                                       .text = "The session bus on which the Secret Service is "
                                               "reached; set by the desktop session, or by "
-                                              "dbus-run-session."},
+                                              "dbus-run-session. Unset or empty: the user's bus "
+                                              "at $XDG_RUNTIME_DIR/bus, or at /run/user/UID/bus "
+                                              "when XDG_RUNTIME_DIR is unset too, if the user "
+                                              "owns it. " +
+                                              name + " never starts a bus."},
+                          ManualEntry{.term = "XDG_RUNTIME_DIR",
+                                      .text = "Where the user's session keeps its bus, when "
+                                              "DBUS_SESSION_BUS_ADDRESS is unset."},
                       },
               },
               ManualSection{
@@ -112,14 +119,13 @@ quorvel::cli::ManualPage Page(const std::string& name, std::string version, std:
                                               name +
                                               " password db.example.com) || exit 1\n"
                                               "  PGPASSWORD=$pw psql -h db.example.com -U alice"},
-                          ManualEntry{.text = "Without a desktop session, start a session bus, "
-                                              "then the keyring, which reads its password from "
+                          ManualEntry{.text = "Without a desktop session (over SSH, say), "
+                                              "unlock the keyring, which reads its password from "
                                               "standard input (the first time, it makes a new "
                                               "keyring with it):\n\n"
-                                              "  dbus-run-session -- bash\n"
-                                              "  read -rsp 'Keyring password: ' pw && printf '%s' "
-                                              "\"$pw\" |\n"
-                                              "    gnome-keyring-daemon --unlock "
+                                              "  read -rsp 'Keyring password: ' pw && echo && "
+                                              "printf '%s' \"$pw\" |\n"
+                                              "    gnome-keyring-daemon --replace --unlock "
                                               "--components=secrets --daemonize >/dev/null\n"
                                               "  unset pw"},
                       },

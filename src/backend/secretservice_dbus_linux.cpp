@@ -2,9 +2,13 @@
 // encrypted session (opening it, sending and receiving secrets, showing a
 // prompt). Items are reached by D-Bus object path: no proxy object per item,
 // which would cost round trips of its own and keep state that goes stale.
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -15,6 +19,8 @@
 
 #include "backend/glib_owners_linux.h"
 #include "backend/secretservice.h"
+#include "backend/secretservice_messages.h"
+#include "backend/session_bus.h"
 #include "backend/watchdog.h"
 #include "platform/program.h"
 
@@ -44,6 +50,28 @@ Error CallError(const ErrorOut& error, DbusExchange exchange = DbusExchange::kCa
   g_free(name);
   g_dbus_error_strip_remote_error(error.get());
   return DbusError(remote, error.get()->message, exchange);
+}
+
+// The bus's answers for a name that no program owns and none can be started
+// for.
+constexpr std::array<std::string_view, 2> kNoOwnerErrors = {
+    "org.freedesktop.DBus.Error.ServiceUnknown",
+    "org.freedesktop.DBus.Error.NameHasNoOwner",
+};
+
+ProcessIdentity ThisProcess() {
+  return {.uid = ::getuid(), .euid = ::geteuid(), .secure = ::getauxval(AT_SECURE) != 0};
+}
+
+PathFacts Inspect(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return {.kind = errno == EACCES ? PathFacts::kDenied : PathFacts::kMissing};
+  }
+  PathFacts facts{.kind = PathFacts::kOther, .owner = st.st_uid, .mode = st.st_mode & 07777U};
+  if (S_ISSOCK(st.st_mode)) facts.kind = PathFacts::kSocket;
+  if (S_ISDIR(st.st_mode)) facts.kind = PathFacts::kDirectory;
+  return facts;
 }
 
 // Asynchronous calls run side by side on a main context of their own, so
@@ -168,18 +196,34 @@ class DbusApi final : public SecretServiceApi {
   // One connection for all operations of a process, and the service's
   // unique bus name, which every call then goes to: one call, a Ping to the
   // well-known name, which the bus answers for an absent service it cannot
-  // start (saying why), and whose answer comes from the provider itself,
-  // so that one that does not answer is found out here. No proxy (its
+  // start (saying why), or first starts one it can (its activation: GNOME
+  // Keyring ships a service file), and whose answer comes from the provider
+  // itself, so that one that does not answer is found out here. No proxy (its
   // creation asks the bus twice and loads properties that nothing reads),
   // and no session: a key exchange costs round trips and work on both sides,
   // and only a secret needs one.
   Status Connect() override {
     if (!owner_.empty()) return {};
     if (!bus_) {
+      // By its address, never through the library's own search, which
+      // would start a bus where it finds none.
+      auto found = FindSessionBus(env_, ThisProcess(), Inspect);
+      if (!found) return Fail(found.error());
       ErrorOut error;
-      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable(), error.out());
-      if (bus == nullptr) return Fail(CallError(error));
+      GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+          found->address.c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, cancellable(), error.out());
+      if (bus == nullptr) {
+        if (g_cancellable_is_cancelled(cancellable())) return Fail(CallError(error));
+        return Fail(messages::BusUnreachable(found->address, CallError(error).message()));
+      }
       bus_.reset(bus);
+      // What this program starts reaches the same bus.
+      if (found->source != BusSource::kAddress) {
+        child_env_.emplace(env_, found->address);
+      }
     }
     ObjectPtr<GDBusMessage> ping(g_dbus_message_new_method_call(
         kServiceName, kServicePath, "org.freedesktop.DBus.Peer", "Ping"));
@@ -188,7 +232,16 @@ class DbusApi final : public SecretServiceApi {
         bus_.get(), ping.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, cancellable(),
         error.out()));
     if (reply && g_dbus_message_to_gerror(reply.get(), error.out())) reply.reset();
-    if (!reply) return Fail(CallError(error));
+    if (!reply) {
+      // The bus's own answer when the service is missing: said plainly.
+      gchar* name = error.get() != nullptr ? g_dbus_error_get_remote_error(error.get()) : nullptr;
+      const bool no_owner =
+          name != nullptr && std::find(kNoOwnerErrors.begin(), kNoOwnerErrors.end(),
+                                       std::string_view(name)) != kNoOwnerErrors.end();
+      g_free(name);
+      if (no_owner) return Fail(messages::kNoProvider);
+      return Fail(CallError(error));
+    }
     const gchar* sender = g_dbus_message_get_sender(reply.get());
     if (sender == nullptr) return Fail("the Secret Service did not say who it is");
     owner_ = sender;
@@ -567,7 +620,9 @@ class DbusApi final : public SecretServiceApi {
   bool SearchMayWait() override { return Provider() == "keepassxc"; }
 
   Result<bool> StartProgram(const std::string& program) override {
-    if (auto started = platform::StartOnPath(env_, program, {}); !started) {
+    const platform::Environment& env =
+        child_env_ ? static_cast<const platform::Environment&>(*child_env_) : env_;
+    if (auto started = platform::StartOnPath(env, program, {}); !started) {
       if (started.error().Is<platform::ErrNotOnPath>()) return false;
       return Fail(started.error());
     }
@@ -670,6 +725,8 @@ class DbusApi final : public SecretServiceApi {
   }
 
   const platform::Environment& env_;
+  // env_ with the bus found, when env_ did not name it.
+  std::optional<EnvironmentWithBus> child_env_;
   std::unique_ptr<PendingPrompt> prompt_;
   std::mutex mutex_;
   ObjectPtr<GCancellable> cancellable_;

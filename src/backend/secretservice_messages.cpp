@@ -1,5 +1,7 @@
 #include "backend/secretservice_messages.h"
 
+#include "base/quote.h"
+
 namespace quorvel::backend::messages {
 
 std::string DurationText(std::chrono::milliseconds limit) {
@@ -65,6 +67,111 @@ const char kReadBackMissing[] =
     "the secret could not be read back after the write, also after a second write in a new "
     "session";
 const char kUnreadable[] = "the item that may hold it cannot be read without confirmation";
+
+namespace {
+
+// What a job does about a missing bus: the user's bus lives as long as the
+// user's session (systemd's user manager) runs.
+constexpr char kJobAdvice[] =
+    "a job outside a login session finds the user's bus only while the user's session runs: "
+    "keep it running with loginctl enable-linger, or set DBUS_SESSION_BUS_ADDRESS to the bus's "
+    "address";
+
+std::string User(std::uint32_t uid) { return "user " + std::to_string(uid); }
+
+// The variable that named a bus's place, if one did.
+const char* SourceVariable(BusSource source) {
+  switch (source) {
+    case BusSource::kAddress:
+      return "DBUS_SESSION_BUS_ADDRESS";
+    case BusSource::kRuntimeDir:
+      return "XDG_RUNTIME_DIR";
+    case BusSource::kUserDir:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string NoSessionBus(BusSource source, const std::string& path, std::uint32_t uid) {
+  switch (source) {
+    case BusSource::kAddress:
+      return "no D-Bus session bus at " + path +
+             ", which DBUS_SESSION_BUS_ADDRESS names (its session may have ended); " + kJobAdvice;
+    case BusSource::kRuntimeDir:
+      return "no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is not set, and there is none at " +
+             path + " (XDG_RUNTIME_DIR); " + kJobAdvice;
+    case BusSource::kUserDir:
+      break;
+  }
+  return "no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set, and "
+         "there is none at " +
+         path + ", where the session of " + User(uid) + " keeps it; " + kJobAdvice;
+}
+
+std::string NoSessionBusSetId() {
+  return "no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is not set, and a program started "
+         "set-user-ID or set-group-ID looks for none elsewhere; set DBUS_SESSION_BUS_ADDRESS";
+}
+
+std::string SessionBusRefused(const BusRefusal& r) {
+  std::string text = "refused the D-Bus session bus at " + r.path;
+  const char* variable = SourceVariable(r.source);
+  if (r.source == BusSource::kAddress) {
+    text += ", which DBUS_SESSION_BUS_ADDRESS names";
+  } else if (variable != nullptr) {
+    text += std::string(" (") + variable + ")";
+  }
+  text += ": ";
+  switch (r.reason) {
+    case BusRefusal::kNotSocket:
+      return text + "it is not a socket";
+    case BusRefusal::kNoAccess:
+      text += User(r.uid) + ", who runs quorvel, has no access to it";
+      break;
+    case BusRefusal::kNotDirectory:
+      return text + r.directory + " is not a directory (a symbolic link is not followed)";
+    case BusRefusal::kDirectoryWritable:
+      return text + "other users can write to its directory " + r.directory;
+    case BusRefusal::kSocketOwner:
+      text += "the socket belongs to " + User(r.owner);
+      break;
+    case BusRefusal::kDirectoryOwner:
+      text += "its directory " + r.directory + " belongs to " + User(r.owner);
+      break;
+  }
+  if (r.reason != BusRefusal::kNoAccess) text += ", and quorvel runs as " + User(r.uid);
+  // Another user's variables, as su and sudo -E pass them on.
+  if (variable != nullptr) {
+    text += std::string("; su and sudo -E keep the caller's ") + variable +
+            ": run quorvel with the bus's user's own environment (sudo -u USER, su - USER), "
+            "or unset " +
+            variable;
+  }
+  return text;
+}
+
+std::string AddressAutolaunch(const std::string& address) {
+  return "refused DBUS_SESSION_BUS_ADDRESS=" + text::Quote(address) +
+         ": quorvel starts no session bus (a new one has no unlocked keyring); set it to the "
+         "address of the user's running bus, or unset it";
+}
+
+std::string AddressUnreadable(const std::string& address) {
+  return "refused DBUS_SESSION_BUS_ADDRESS=" + text::Quote(address) +
+         ": it is not a D-Bus address; set it to the address of the user's running bus, or "
+         "unset it";
+}
+
+std::string BusUnreachable(const std::string& address, const std::string& reason) {
+  return "could not connect to the D-Bus session bus " + address + ": " + reason;
+}
+
+const char kNoProvider[] =
+    "the D-Bus session bus has no Secret Service: no provider runs on it, and it can start "
+    "none; install one and start it in the user's session (GNOME Keyring, KeePassXC with its "
+    "Secret Service integration, or KWallet)";
 
 DialogTexts UnlockKeyrings(const std::vector<CollectionState>& collections) {
   std::string names;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "backend/secretservice.h"
+#include "backend/session_bus.h"
 
 namespace quorvel::backend::messages {
 
@@ -38,6 +40,39 @@ extern const char kReadBackMissing[];
 // After a write that timed out, the item that may hold it cannot be read
 // without a person.
 extern const char kUnreadable[];
+
+// ---- The session bus, when none can be used (see FindSessionBus).
+
+// No socket at `path`, the place `source` names; for kUserDir and
+// kRuntimeDir, the only place looked at besides DBUS_SESSION_BUS_ADDRESS.
+std::string NoSessionBus(BusSource source, const std::string& path, std::uint32_t uid);
+// DBUS_SESSION_BUS_ADDRESS unset in a set-id run, which looks nowhere else.
+std::string NoSessionBusSetId();
+// A socket that was found but is not used.
+struct BusRefusal {
+  enum Reason {
+    kNoAccess,           // the user may not look at the path
+    kNotSocket,          // the path is something else
+    kSocketOwner,        // the socket is `owner`'s
+    kNotDirectory,       // `directory` is no plain directory (a link, say)
+    kDirectoryOwner,     // `directory` is `owner`'s
+    kDirectoryWritable,  // others may write to `directory`
+  } reason = kNotSocket;
+  BusSource source = BusSource::kAddress;
+  std::string path;
+  std::string directory;
+  std::uint32_t owner = 0;
+  std::uint32_t uid = 0;  // the real user's, who runs the program
+};
+std::string SessionBusRefused(const BusRefusal& refusal);
+// DBUS_SESSION_BUS_ADDRESS asks to start a bus.
+std::string AddressAutolaunch(const std::string& address);
+// DBUS_SESSION_BUS_ADDRESS is no D-Bus address.
+std::string AddressUnreadable(const std::string& address);
+// The bus at `address` could not be reached: `reason`, the system's words.
+std::string BusUnreachable(const std::string& address, const std::string& reason);
+// A bus without a Secret Service on it, and none it can start.
+extern const char kNoProvider[];
 
 // What a wait for the provider's dialog is about, and what its failure says.
 struct DialogTexts {

@@ -57,6 +57,7 @@ NETWORK = "needs the network or a published release"
 MINUTES = "takes minutes: builds or measures"
 PERSON = "asks a person"
 ELSEWHERE = "needs a server that the example only names"
+SYSTEMD = "needs a user's systemd manager and logind, which the tests do not run"
 
 
 def run_by(test):
@@ -88,13 +89,19 @@ NOT_RUN = {
     "sudo apt-get install cmake ninja-build g++ pkg-config libsecret-1-dev": ROOT,
     "cmake --preset linux && cmake --build --preset linux": MINUTES,
     "sudo cmake --install build/linux --strip": ROOT,
-    # The Secret Service without a desktop
-    "sudo apt-get install libsecret-1-0 dbus-daemon gnome-keyring": ROOT,
-    "dbus-run-session -- bash": PERSON,
-    "read -rsp 'Keyring password: ' pw && printf '%s' \"$pw\" | gnome-keyring-daemon --unlock "
-    "--components=secrets --daemonize >/dev/null": PERSON,
+    # The Secret Service without a desktop (the jobs test runs the
+    # gnome-keyring-daemon line with the password given, then set and password)
+    "sudo apt-get install libsecret-1-0 dbus-user-session gnome-keyring": ROOT,
+    "read -rsp 'Keyring password: ' pw && echo && printf '%s' \"$pw\" | gnome-keyring-daemon "
+    "--replace --unlock --components=secrets --daemonize >/dev/null": PERSON,
     "unset pw": PERSON,
+    "quorvel set github alice s3cret": PERSON,
     "quorvel password github": PERSON,
+    # Jobs on Linux: a user's systemd manager (the jobs test runs the units'
+    # ExecStart lines as that manager would)
+    "systemctl --user daemon-reload": SYSTEMD,
+    "systemctl --user enable --now db-backup.timer": SYSTEMD,
+    "loginctl enable-linger": SYSTEMD,
     # Building and testing
     "scripts/quorvel list": run_by("first_command"),
     "scripts/test": MINUTES + " (the test command itself; .ci/run runs it)",

@@ -238,7 +238,13 @@ class NativeSession:
 
         argv: list[str | pathlib.Path] = [self.programs[case.program], *case.args]
         if case.keyring_mode != "unlocked":
-            argv = [self.fixture, MODE_OPTIONS[case.keyring_mode], "--", *argv]
+            # The row's environment is the program's: set inside the
+            # fixture, which sets its own places first.
+            changes: list[str | pathlib.Path] = []
+            for key, value in case.env.items():
+                changes += ["-u", key] if value is None else [f"{key}={value}"]
+            argv = [self.fixture, MODE_OPTIONS[case.keyring_mode], "--", "/usr/bin/env",
+                    *changes, *argv]
         started = time.monotonic()
         run = self.run(argv, case.env, case.stdin, case.timeout,
                        pipes=case.streams == "pipes", stdout_to=case.stdout_to)

@@ -3,6 +3,7 @@
 // private, unlocked one.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,9 +14,14 @@
 namespace quorvel::contract {
 namespace {
 
+// Only where the fixture's bus is: nothing else of this process's.
 class NoEnvironment : public platform::Environment {
  public:
-  std::optional<std::string> Get(const std::string&) const override { return std::nullopt; }
+  std::optional<std::string> Get(const std::string& name) const override {
+    if (name != "DBUS_SESSION_BUS_ADDRESS" && name != "XDG_RUNTIME_DIR") return std::nullopt;
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }
   std::vector<std::string> Entries() const override { return {}; }
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "backend/secretservice.h"
+#include "backend/secretservice_messages.h"
 
 namespace quorvel::backend {
 namespace {
@@ -26,9 +28,14 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
+// Only where the fixture's bus is: nothing else of this process's.
 class FakeEnvironment : public platform::Environment {
  public:
-  std::optional<std::string> Get(const std::string&) const override { return std::nullopt; }
+  std::optional<std::string> Get(const std::string& name) const override {
+    if (name != "DBUS_SESSION_BUS_ADDRESS" && name != "XDG_RUNTIME_DIR") return std::nullopt;
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }
   std::vector<std::string> Entries() const override { return {}; }
 };
 
@@ -433,11 +440,13 @@ class SecretServiceAbsentTest : public ::testing::Test {
       GTEST_FAIL() << "run this through tests/keyring/with-keyring (see tests/CMakeLists.txt)";
     }
     if (std::string(mode) == "none") {
-      cause_ =
-          "Secret Service unavailable: The name org.freedesktop.secrets was not provided by any "
-          ".service files";
+      cause_ = "Secret Service unavailable: " + std::string(messages::kNoProvider);
     } else if (std::string(mode) == "no-bus") {
-      cause_ = "Secret Service unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY";
+      // The fixture's runtime directory, without a bus in it.
+      cause_ =
+          "Secret Service unavailable: " +
+          messages::NoSessionBus(BusSource::kRuntimeDir,
+                                 std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus", ::getuid());
     } else {
       GTEST_SKIP() << "needs with-keyring mode none or no-bus";
     }

@@ -175,6 +175,10 @@ def test(deb, source):
     if taken:
         skip(f"files the package holds are there already: {taken}; left alone")
 
+    # A provider of the Secret Service, whichever the desktop has.
+    rc, out, _ = run(["dpkg-deb", "-f", deb, "Recommends"])
+    check(rc == 0 and out.strip() == "gnome-keyring | keepassxc | libkf5wallet-bin",
+          f"Recommends: GNOME Keyring, KeePassXC or KWallet ({out.strip()!r})")
     rc, out, err = run(["lintian", "--fail-on", "error", "--display-info", "--tag-display-limit", "0", deb])
     print("lintian:\n  " + (out + err).strip().replace("\n", "\n  ") if (out + err).strip()
           else "lintian: no tags")

@@ -241,9 +241,21 @@ ROUND_TRIPS = [
 
 LOCKED = "the Secret Service keyring 'Login' is locked; unlock it and try again"
 READ_LOCKED = f"failed to read credential for '{{}}': {LOCKED}"
-NO_SERVICE = ("Secret Service unavailable: The name org.freedesktop.secrets was not provided by "
-              "any .service files")
-NO_BUS = "Secret Service unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY"
+NO_SERVICE = ("Secret Service unavailable: the D-Bus session bus has no Secret Service: no "
+              "provider runs on it, and it can start none; install one and start it in the "
+              "user's session (GNOME Keyring, KeePassXC with its Secret Service integration, or "
+              "KWallet)")
+JOB_ADVICE = ("a job outside a login session finds the user's bus only while the user's session "
+              "runs: keep it running with loginctl enable-linger, or set DBUS_SESSION_BUS_ADDRESS "
+              "to the bus's address")
+# No bus in the runtime directory that the row names (not the fixture's own,
+# whose name changes with every run).
+NO_BUS_RUNTIME = "/nonexistent/run"
+NO_BUS = ("Secret Service unavailable: no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is not set, "
+          f"and there is none at {NO_BUS_RUNTIME}/bus (XDG_RUNTIME_DIR); {JOB_ADVICE}")
+REFUSE_AUTOLAUNCH = ("Secret Service unavailable: refused DBUS_SESSION_BUS_ADDRESS=\"{}\": quorvel "
+                     "starts no session bus (a new one has no unlocked keyring); set it to the "
+                     "address of the user's running bus, or unset it")
 
 UNUSABLE = [
     {"name": f"linux locked: {args[0]} {args[1]} says the keyring is locked",
@@ -267,12 +279,23 @@ UNUSABLE = [
     for args in [["new", "a", "p"], ["-y", "new", "a", "p"]]
 ] + [
     {"name": f"linux {mode}: {args[0]} fails before its action",
-     "keyring_mode": mode, "args": args, "status": 1, "stderr": error_with_usage(cause, usage_text)}
+     "keyring_mode": mode, "args": args, "status": 1, "stderr": error_with_usage(cause, usage_text),
+     "env": {"XDG_RUNTIME_DIR": NO_BUS_RUNTIME} if mode == "no-bus" else {}}
     for mode, cause in [("no-service", NO_SERVICE), ("no-bus", NO_BUS)]
     for args, usage_text in [(["list"], LIST_USAGE), (["login", "svc"], LOGIN_USAGE),
                              (["password", "svc"], PASSWORD_USAGE),
                              (["delete", "svc"], DELETE_USAGE),
                              (["set", "svc", "a", "p"], SET_USAGE)]
+] + [
+    # A display changes nothing: no bus is started through X11.
+    {"name": "linux no-bus: with a display, no bus is started either", "keyring_mode": "no-bus",
+     "args": ["password", "svc"], "env": {"XDG_RUNTIME_DIR": NO_BUS_RUNTIME, "DISPLAY": ":0"},
+     "status": 1, "stderr": error_with_usage(NO_BUS, PASSWORD_USAGE)},
+] + [
+    {"name": f"linux: the bus address {address} is refused before any call",
+     "args": ["list"], "keyring": [ALICE], "env": {"DBUS_SESSION_BUS_ADDRESS": address},
+     "status": 1, "stderr": error_with_usage(REFUSE_AUTOLAUNCH.format(address), LIST_USAGE)}
+    for address in ["autolaunch:", "autolaunch:scope=*user"]
 ] + [
     {"name": "linux no-service: help still works", "keyring_mode": "no-service",
      "args": ["help", "list"],
