@@ -361,17 +361,23 @@ class SecretService::Operation {
     return matches;
   }
 
-  // The service's items for a delete, found in its turn: a person is asked
-  // first, if one must be, then the turn is taken and the search made again.
+  // The service's items for a delete, found in its turn. Every keyring is
+  // unlocked first, as for a write: a delete that removed what a search
+  // found says that none is left, which a locked keyring could belie (a
+  // provider may leave its items out of a search). A person is asked first,
+  // if one must be, then the turn is taken and the search made again.
   Result<std::vector<Match>> ItemsToRemove(const std::string& service, Turn& turn) {
     const auto failure = [&](const Error& cause) {
       return Fail(StoreFailure(StoreOp::kDelete, service, cause));
     };
+    if (auto ok = ConnectOrUnavailable(); !ok) return failure(ok.error());
+    if (auto collections = UnlockedCollections(false); !collections) {
+      return failure(collections.error());
+    }
     if (s_.interaction_.person_present) {
-      auto asked = ExistingItems(StoreOp::kDelete, service, Need::kAccess);
-      if (!asked) return Fail(asked.error());
-    } else if (auto ok = ConnectOrUnavailable(); !ok) {
-      return failure(ok.error());
+      auto asked = FindItems(service, Need::kAccess);
+      if (!asked) return failure(asked.error());
+      if (asked->empty()) return Fail(NotFound(service));
     }
     if (auto taken = TakeTurn(service, turn); !taken) return failure(taken.error());
     auto matches = FindItems(service, Need::kAccess);

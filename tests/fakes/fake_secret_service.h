@@ -82,6 +82,7 @@ class FakeApi final : public SecretServiceApi {
   std::string default_collection = "/c/login";
   std::vector<Item> items;
   bool search_waits_while_locked = false;  // KeePassXC's "unlock before search"
+  bool search_skips_locked = false;        // a search leaves out locked keyrings' items
   bool hides_locked_attributes = false;
   bool confirm_removal = false;
   bool prompts_for_changes = false;  // KeePassXC's: answered by itself unless it asks a person
@@ -186,7 +187,9 @@ class FakeApi final : public SecretServiceApi {
     if (search_waits_while_locked && AnyLocked() && !Wait()) return Fail("cancelled");
     SearchResult found;
     for (const Item& i : items) {
-      if (CollectionOf(i).locked && search_waits_while_locked) continue;  // unreadable
+      if (CollectionOf(i).locked && (search_waits_while_locked || search_skips_locked)) {
+        continue;  // unreadable
+      }
       bool all = true;
       for (const auto& [name, value] : wanted) {
         const auto have = i.attributes.find(name);

@@ -119,8 +119,8 @@ TEST(SecretServiceSideBySide, ChangesTakeTurns) {
     EXPECT_EQ(api.calls.back(), "GiveTurn");
     api.calls.clear();
     ASSERT_TRUE(store.Delete("svc").has_value());
-    EXPECT_THAT(api.calls,
-                ElementsAre("Connect", "TakeTurn", "Search", "Items", "DeleteItem", "GiveTurn"));
+    EXPECT_THAT(api.calls, ElementsAre("Connect", "Collections", "TakeTurn", "Search", "Items",
+                                       "DeleteItem", "GiveTurn"));
     // Reads and lists take none.
     api.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "pw");
     api.calls.clear();
@@ -234,6 +234,22 @@ TEST(SecretServiceSideBySide, AnItemBeingRemovedIsGone) {
   SecretService store(api, Interaction{});
   ASSERT_TRUE(store.Delete("svc").has_value());
   EXPECT_THAT(api.Secrets(), IsEmpty());
+}
+
+// A delete that succeeds says that the service has no item left, which a
+// locked keyring could belie: a provider may leave a locked keyring's items
+// out of a search. So the keyrings' locks are asked first, as for a write.
+TEST(SecretServiceSideBySide, ADeleteSeesEveryKeyring) {
+  FakeApi api;
+  api.collections.push_back({"/c/other", "Other", true});
+  api.search_skips_locked = true;
+  api.Add("/c/login", {{"service", "svc"}}, "p1");
+  api.Add("/c/other", {{"service", "svc"}}, "p2");
+  SecretService store(api, Interaction{});
+  EXPECT_EQ(MessageOf(store.Delete("svc")),
+            "failed to delete credential for 'svc': the Secret Service keyring 'Other' is "
+            "locked; unlock it and try again");
+  EXPECT_THAT(api.Secrets(), ElementsAre("svc=p1", "svc=p2"));
 }
 
 // list beside a replacement: an item named by a keyring's list that is gone
