@@ -428,8 +428,8 @@ TEST(SecretServiceSideBySide, SetsProbeReadsNoSecret) {
 }
 
 // After the write made again in a new session, an item that no search can
-// name leaves the older items (any may be it), but the first item, this
-// write's own and not known to hold the secret, goes.
+// name leaves the older items (any may be it). The second write went in
+// place of the first, garbled item, this write's own: none is left garbled.
 TEST(SecretServiceSideBySide, ASecondWriteThatCannotBeNamed) {
   FakeApi api;
   api.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "old");
