@@ -279,7 +279,8 @@ bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal);
 // Only a secret travels in the encrypted session, so only GetPassword and
 // Add open one. A session that fails (KWallet's now and then do) is replaced
 // once: a read is made again; a write first looks, in the new session,
-// whether the item holds the new secret, and is made again only if not.
+// whether the item holds the new secret, and is made again only if not
+// (over the item of its first attempt, when there is one).
 // A write is read back in its session, since KWallet stores what a session
 // with mismatched keys garbled and says nothing; a garbled one is written
 // again in the same way. Where reading it back would show the provider's
