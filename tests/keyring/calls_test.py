@@ -84,13 +84,14 @@ def main():
          # GetSecrets (the read-back), Delete of the older item (after the
          # new one is safe), ReleaseName.
          "probe 4, write 12"),
-        (["delete", "svc"], 10,
+        (["delete", "svc"], 9,
          # Ping, the keyrings' locks (Collections, Locked per keyring: a
          # delete says that nothing is left, which a locked keyring could
-         # belie), RequestName (the turn), provider, SearchItems, Attributes,
-         # Delete, ReleaseName.
-         "Ping, Collections, Locked per keyring, RequestName, provider, SearchItems, "
-         "Attributes, Delete, ReleaseName"),
+         # belie; with them known, the provider's name is not needed),
+         # RequestName (the turn), SearchItems, Attributes, Delete,
+         # ReleaseName.
+         "Ping, Collections, Locked per keyring, RequestName, SearchItems, Attributes, Delete, "
+         "ReleaseName"),
     ]
     failed = 0
     for args, bound, what in rows:
