@@ -441,8 +441,7 @@ TEST(SecretServiceSideBySide, ASecondWriteThatCannotBeNamed) {
   SecretService store(api, Interaction{});
   const auto added = store.Add("svc", "b", "new");
   ASSERT_TRUE(added.has_value()) << added.error().message();
-  ASSERT_TRUE(added->old_not_removed);
-  EXPECT_EQ(added->old_not_removed->message(),
+  EXPECT_EQ(added->old_not_removed.value_or(Error::New("<none>")).message(),
             "failed to delete credential for 'svc': Message recipient disconnected from message "
             "bus without replying");
   EXPECT_THAT(api.Secrets(), UnorderedElementsAre("svc=old", "svc=new"));
