@@ -56,7 +56,7 @@ RUN_TIMEOUT = 90
 # How long the second run of a row may take before the first goes on anyway:
 # the second may be waiting for a turn that the stopped first one holds.
 # Either way the row checks the same property; this only bounds the wait.
-TURN_WAIT = 10
+TURN_WAIT = 5
 
 
 class Failed(Exception):
@@ -146,6 +146,7 @@ class Provider:
         self.pid = int(os.environ.get("QUORVEL_TEST_KEYRING_PID", "0"))
         self.recordings: dict = {}
         self.turn_fallbacks = 0
+        self.reruns = 0
 
     @property
     def label(self) -> str:
@@ -170,13 +171,21 @@ class Provider:
             fields = [f"quorvel: {svc} (account: {acct})", pw, "service", svc, "username", acct,
                       "xdg:schema", "quorvel.Credential"]
             lines.append(" ".join("x" + f.encode().hex() for f in fields))
-        subprocess.run([self.keyringtool, "load"], input="".join(l + "\n" for l in lines),
-                       text=True, check=True, timeout=RUN_TIMEOUT, stdout=subprocess.DEVNULL)
+        self.tool("load", "".join(l + "\n" for l in lines))
+
+    def tool(self, verb: str, stdin: str = "") -> str:
+        """keyringtool, tried three times: it is libsecret, without the
+        program's retries of a session KWallet lost."""
+        for attempt in range(3):
+            proc = subprocess.run([self.keyringtool, verb], input=stdin, capture_output=True,
+                                  text=True, timeout=RUN_TIMEOUT)
+            if proc.returncode == 0:
+                return proc.stdout
+        raise Failed(f"keyringtool {verb}: {proc.stderr.strip()}")
 
     def items(self) -> dict:
         """service -> number of items the provider holds for it."""
-        dump = subprocess.run([self.keyringtool, "dump"], capture_output=True, text=True,
-                              check=True, timeout=RUN_TIMEOUT).stdout
+        dump = self.tool("dump")
         counts: dict = {}
         for line in dump.splitlines():
             fields = [bytes.fromhex(f[1:]).decode(errors="replace") if f.startswith("x") else f
@@ -203,13 +212,21 @@ class Provider:
         """The calls `cmd` makes alone on `state`, as count_calls.py records
         them: the names of the points."""
         key = (state, cmd)
-        if key not in self.recordings:
+        # Two recordings that agree: one that caught a retry of a session
+        # KWallet lost would name the points wrongly.
+        seen: list = []
+        while key not in self.recordings:
+            if len(seen) == 4:
+                raise Failed(f"{cmd} alone made other calls each time: {seen}")
             self.load(state)
             status, made = count_calls.count([self.exe, *cmd.args], [SECRETS],
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if status != 0:
                 raise Failed(f"{cmd} alone failed with status {status}")
-            self.recordings[key] = [call for call, _ in made]
+            calls = [call for call, _ in made]
+            if calls in seen:
+                self.recordings[key] = calls
+            seen.append(calls)
         return self.recordings[key]
 
 
@@ -288,12 +305,13 @@ class Row:
 
 
 class Stopped:
-    """A run of `cmd` under the shim, stopped after the answer to call k."""
+    """A run of `cmd` under the shim, stopped after the answer to the call
+    `at` names (INTERFACE.MEMBER#N: its N-th such call)."""
 
-    def __init__(self, provider: Provider, cmd: Cmd, k: int, tmp: pathlib.Path):
+    def __init__(self, provider: Provider, cmd: Cmd, at: str, tmp: pathlib.Path):
         self.log = tmp / "calls"
         self.out, self.err = open(tmp / "out", "w+"), open(tmp / "err", "w+")
-        env = dict(os.environ, LD_PRELOAD=provider.shim, QUORVEL_TEST_STOP_AFTER=str(k),
+        env = dict(os.environ, LD_PRELOAD=provider.shim, QUORVEL_TEST_STOP_AT=at,
                    QUORVEL_TEST_CALL_LOG=str(self.log))
         self.proc = subprocess.Popen([provider.exe, *cmd.args], env=env, text=True,
                                      stdin=subprocess.PIPE, stdout=self.out, stderr=self.err)
@@ -336,25 +354,47 @@ class Stopped:
         self.err.close()
 
 
+class NotReached(Failed):
+    pass
+
+
 def run_row(provider: Provider, row: Row) -> str:
-    """Runs one row; returns what it saw, raises Failed."""
+    """Runs one row; returns what it saw, raises Failed. A row whose first
+    run took another way than the recorded one (KWallet's sessions fail now
+    and then, and the retry's calls come in between) never reached its point
+    and tested nothing: it runs again, at most twice."""
+    for attempt in range(3):
+        try:
+            return run_row_once(provider, row)
+        except NotReached:
+            if attempt == 2:
+                raise
+            provider.reruns += 1
+    raise AssertionError("unreachable")
+
+
+def run_row_once(provider: Provider, row: Row) -> str:
     calls = provider.calls(row.state, row.first)
     index = row.point[1](calls)
     if index is None:
         raise Failed(f"{row.first} makes no call for {row.point[0]}: {calls}")
-    k = index + 1
+    # The point by its name and how many such calls come up to it, so that a
+    # retry's other calls before it do not move it.
+    name = calls[index]
+    at = f"{name}#{calls[:index + 1].count(name)}"
     provider.load(row.state)
     with tempfile.TemporaryDirectory(dir=provider.work) as tmp:
-        first = Stopped(provider, row.first, k, pathlib.Path(tmp))
+        first = Stopped(provider, row.first, at, pathlib.Path(tmp))
         second = None
         try:
             if not first.wait_stopped():
-                raise Failed(f"the first run ended before call {k} ({calls[index]}) was "
-                             f"answered: {first.answer()}; calls {first.logged()}")
+                raise NotReached(f"the first run ended before {at} was answered: "
+                                 f"{first.answer()}; calls {first.logged()}")
             log = first.logged()
-            sent = next((l for l in log if l.split(" ", 1)[0] == str(k)), "")
-            if sent.split(" ")[1:2] != [calls[index]]:
-                raise Failed(f"stopped after call {k} {sent!r}, recorded as {calls[index]}")
+            k = next((l.split()[1] for l in log if l.startswith("stop ")), "")
+            sent = next((l for l in log if l.split(" ", 1)[0] == k), "")
+            if sent.split(" ")[1:2] != [name]:
+                raise Failed(f"stopped after {sent!r}, not after {at}")
             second = subprocess.Popen([provider.exe, *row.second.args], text=True,
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE)
@@ -484,8 +524,8 @@ def stress(provider: Provider, seconds: float, writers: int, readers: int) -> di
             elif got.status != 0 or got.stderr or got.stdout not in known:
                 note("wrong" if got.status == 0 else "failures", f"{verb}: {got}")
 
-    threads = [threading.Thread(target=writer, args=(i,)) for i in range(writers)]
-    threads += [threading.Thread(target=reader, args=(i,)) for i in range(readers)]
+    threads = [threading.Thread(target=writer, args=(i,), daemon=True) for i in range(writers)]
+    threads += [threading.Thread(target=reader, args=(i,), daemon=True) for i in range(readers)]
     started = time.monotonic()
     for t in threads:
         t.start()
@@ -555,6 +595,9 @@ def main() -> int:
     parser.add_argument("--report", help="a JSON file for the figures")
     parser.add_argument("--list", action="store_true", help="print the rows' names")
     opts = parser.parse_args()
+    # Stopped or not, no run of ours outlives a ctest timeout: the cleanups
+    # in `finally` go on a SIGTERM too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     groups = opts.only.split(",")
     rows = table_rows() if "table" in groups else []
     replaces = replace_rows() if "replace" in groups else []
@@ -614,6 +657,8 @@ def main() -> int:
                     f"item(s) left, {provider.label} "
                     f"{'running' if figures['provider_running'] else 'STOPPED'}"
                     + "".join("\n       " + p for p in figures["problems"]))
+        if provider.reruns:
+            print(f"({provider.reruns} rows ran again: the first run had not reached its point)")
         if provider.turn_fallbacks:
             print(f"({provider.turn_fallbacks} rows went on after {TURN_WAIT} s without the "
                   f"second run ending)")

@@ -9,6 +9,9 @@
  * decides what happens in between.
  *
  *   QUORVEL_TEST_STOP_AFTER  k (from 1); unset or 0: never stop, only log
+ *   QUORVEL_TEST_STOP_AT     or a call by name, INTERFACE.MEMBER#N: the N-th
+ *                            such call (a retry that adds other calls before
+ *                            it does not move the point)
  *   QUORVEL_TEST_CALL_LOG    a file to append "N interface.member path" to
  *                            for each call counted, "stop N" before stopping
  *                            and "reply N" when a call's answer arrives
@@ -51,6 +54,9 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static Connection g_connections[kMaxStreams];
 static unsigned g_calls;
 static unsigned g_stop_after;
+static char g_stop_at[256];
+static unsigned g_stop_at_nth;
+static unsigned g_stop_at_seen;
 static int g_configured;
 static int g_log = -1;
 
@@ -59,6 +65,13 @@ static void configure(void) {
   g_configured = 1;
   const char* k = getenv("QUORVEL_TEST_STOP_AFTER");
   if (k != NULL) g_stop_after = (unsigned)strtoul(k, NULL, 10);
+  const char* at = getenv("QUORVEL_TEST_STOP_AT");
+  const char* hash = at != NULL ? strrchr(at, '#') : NULL;
+  if (hash != NULL && (size_t)(hash - at) < sizeof g_stop_at) {
+    memcpy(g_stop_at, at, (size_t)(hash - at));
+    g_stop_at[hash - at] = '\0';
+    g_stop_at_nth = (unsigned)strtoul(hash + 1, NULL, 10);
+  }
   const char* log = getenv("QUORVEL_TEST_CALL_LOG");
   if (log != NULL) g_log = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   for (int i = 0; i < kMaxStreams; ++i) g_connections[i].fd = -1;
@@ -201,6 +214,11 @@ static void on_message(Connection* c, const Header* h, int outgoing) {
     unsigned count = ++g_calls;
     snprintf(line, sizeof line, "%u %s.%s %s\n", count, h->interface, h->member, h->path);
     log_line(line);
+    if (g_stop_at_nth != 0) {
+      char name[260];
+      snprintf(name, sizeof name, "%s.%s", h->interface, h->member);
+      if (strcmp(name, g_stop_at) == 0 && ++g_stop_at_seen == g_stop_at_nth) g_stop_after = count;
+    }
     int waits = !(h->flags & kNoReplyExpected);
     if (waits) {
       for (int i = 0; i < kMaxPending; ++i) {
