@@ -20,6 +20,7 @@ Three groups, on the provider of the fixture around it:
   service that existed throughout).
 - stress: writers (the same account and another) and readers on one service
   for a bounded time; every answer is checked against the values written.
+- paths: every write makes a new item at a path no item had before.
 - replace: a credential replaced by a second program run, with the same
   account, another, and `set` answered "y" on standard input.
 
@@ -194,6 +195,15 @@ class Provider:
             if "service" in attrs:
                 counts[attrs["service"]] = counts.get(attrs["service"], 0) + 1
         return counts
+
+    def paths(self, svc: str) -> list[str]:
+        """The paths of the items the provider finds for `svc`."""
+        reply = subprocess.run(
+            ["busctl", "--user", "--json=short", "call", SECRETS, "/org/freedesktop/secrets",
+             "org.freedesktop.Secret.Service", "SearchItems", "a{ss}", "1", "service", svc],
+            capture_output=True, text=True, check=True, timeout=RUN_TIMEOUT).stdout
+        unlocked, locked = json.loads(reply)["data"]
+        return unlocked + locked
 
     def seen(self) -> State:
         """The store as the program reads it, for the services given."""
@@ -554,29 +564,63 @@ def stress(provider: Provider, seconds: float, writers: int, readers: int) -> di
 # ------------------------------------------------------------ replacing
 
 
+# Each row a service of its own, and nothing but the program's own runs, one
+# after the other, as a script makes them: the store is never emptied
+# between rows (with autosave on, KeePassXC 2.7.4 may crash on a change that
+# arrives while it saves the one before, as emptying it makes).
 def replace_rows() -> list[tuple[str, Cmd, Cmd]]:
     return [
-        ("set -y, then set -y with the same account", setc("svc", "acct", "OLD"),
-         setc("svc", "acct", "NEW")),
-        ("set -y, then set -y with another account", setc("svc", "acct", "OLD"),
-         setc("svc", "other", "NEW")),
-        ("set -y, then set answered y, the same account", setc("svc", "acct", "OLD"),
-         Cmd(("set", "svc", "acct", "NEW"), "y\n")),
-        ("set -y, then set answered y, another account", setc("svc", "acct", "OLD"),
-         Cmd(("set", "svc", "other", "NEW"), "y\n")),
+        ("set -y, then set -y with the same account", setc("r1", "acct", "OLD"),
+         setc("r1", "acct", "NEW")),
+        ("set -y, then set -y with another account", setc("r2", "acct", "OLD"),
+         setc("r2", "other", "NEW")),
+        ("set -y, then set answered y, the same account", setc("r3", "acct", "OLD"),
+         Cmd(("set", "r3", "acct", "NEW"), "y\n")),
+        ("set -y, then set answered y, another account", setc("r4", "acct", "OLD"),
+         Cmd(("set", "r4", "other", "NEW"), "y\n")),
     ]
 
 
 def run_replace(provider: Provider, first: Cmd, second: Cmd) -> None:
-    provider.load((("keep", "k", "KEPT"),))
-    answers, final = serial((("keep", "k", "KEPT"),), [first, second])
+    svc = first.args[2]
+    answers, final = serial((), [first, second])
     for cmd, want in zip((first, second), answers):
         if (got := provider.run(cmd)) != want:
             raise Failed(f"{cmd}: {got}; expected {want}")
-    if (seen := provider.seen()) != final:
-        raise Failed(f"the store reads {seen}, not {final}")
-    if (counts := provider.items()) != {"keep": 1, "svc": 1}:
-        raise Failed(f"items per service: {counts}")
+    read = as_state({svc: (provider.run(Cmd(("login", svc))).stdout,
+                           provider.run(Cmd(("password", svc))).stdout)})
+    if read != final:
+        raise Failed(f"the store reads {read}, not {final}")
+    if len(paths := provider.paths(svc)) != 1:
+        raise Failed(f"items for {svc}: {paths}")
+
+
+# ------------------------------------------------------------ paths
+
+
+def run_paths(provider: Provider) -> str:
+    """Every write makes a new item, at a path no item had before in this
+    run, even after the items before it were removed: a path names one item
+    for good."""
+    provider.load(())
+    steps = [setc("svc", "a", "v1"), setc("svc", "a", "v2"), setc("svc", "b", "v3"),
+             Cmd(("delete", "svc")), setc("svc", "a", "v4"), Cmd(("delete", "svc")),
+             setc("svc", "b", "v5"), setc("svc", "b", "v6")]
+    state: State = ()
+    used: list[str] = []
+    for cmd in steps:
+        want, state = cmd.alone(state)
+        if (got := provider.run(cmd)) != want:
+            raise Failed(f"{cmd}: {got}; expected {want}")
+        paths = provider.paths("svc")
+        if len(paths) != (1 if as_dict(state) else 0):
+            raise Failed(f"after {cmd}: items {paths}")
+        for path in paths:
+            if path in used:
+                raise Failed(f"after {cmd}: its item is at {path}, a path used before "
+                             f"(paths so far: {used})")
+            used.append(path)
+    return f"{len(used)} writes, {len(used)} paths"
 
 
 # ------------------------------------------------------------ main
@@ -587,7 +631,7 @@ def main() -> int:
     parser.add_argument("--exe", required=True)
     parser.add_argument("--shim", required=True)
     parser.add_argument("--keyringtool", required=True)
-    parser.add_argument("--only", default="table,stress,replace")
+    parser.add_argument("--only", default="table,replace,paths,stress")
     parser.add_argument("-k", dest="filter", default="", help="only the rows whose name has this")
     parser.add_argument("--seconds", type=float, default=10, help="the stress test's time")
     parser.add_argument("--writers", type=int, default=3)
@@ -645,8 +689,18 @@ def main() -> int:
                 verdict(name, True, "replaced")
             except (Failed, subprocess.SubprocessError, OSError) as e:
                 verdict(name, False, str(e))
+        if "paths" in groups and not opts.filter:
+            try:
+                verdict("a new path for every write", True, run_paths(provider))
+            except (Failed, subprocess.SubprocessError, OSError) as e:
+                verdict("a new path for every write", False, str(e))
         if "stress" in groups and not opts.filter:
-            figures = stress(provider, opts.seconds, opts.writers, opts.readers)
+            try:
+                figures = stress(provider, opts.seconds, opts.writers, opts.readers)
+            except (Failed, subprocess.SubprocessError, OSError) as e:
+                figures = {"writes": 0, "reads": 0, "seconds": 0, "failures": 1, "lost": 0,
+                           "wrong": 0, "items": 0, "provider_running": provider.alive(),
+                           "problems": [str(e)]}
             report["stress"] = figures
             ok = (figures["failures"] == figures["lost"] == figures["wrong"] == 0
                   and figures["items"] == 1 and figures["provider_running"])
