@@ -305,6 +305,34 @@ def queued_behind(first: int, second: int) -> bool:
     return False
 
 
+def wait_beside(first: int, second: subprocess.Popen, log: pathlib.Path) -> str:
+    """Waits while the second run may still end with the first one stopped:
+    "" when it ended, None when the time is up, otherwise why it cannot go
+    on."""
+    deadline = time.monotonic() + TURN_WAIT
+    quiet_since, last = time.monotonic(), ""
+    checked_queue = 0.0
+    while second.poll() is None and time.monotonic() < deadline:
+        now = time.monotonic()
+        if now - checked_queue > 0.2:
+            checked_queue = now
+            if queued_behind(first, second.pid):
+                return " (the second waited in the bus's queue for the first's name)"
+        text = log.read_text() if log.exists() else ""
+        if text != last:
+            quiet_since, last = now, text
+        lines = text.splitlines()
+        asked = {l.split()[0] for l in lines if l[:1].isdigit()}
+        answered = {l.split()[1] for l in lines if l.startswith("reply ")}
+        # Every call answered and nothing sent for a while: it waits for
+        # something other than the provider. (Were it only slow, the first
+        # goes on a little early: another interleaving, the same property.)
+        if lines and asked <= answered and now - quiet_since > 0.5:
+            return " (the second waited, every call answered)"
+        time.sleep(0.02)
+    return "" if second.poll() is not None else None
+
+
 @dataclasses.dataclass
 class Row:
     name: str
@@ -405,23 +433,25 @@ def run_row_once(provider: Provider, row: Row) -> str:
             sent = next((l for l in log if l.split(" ", 1)[0] == k), "")
             if sent.split(" ")[1:2] != [name]:
                 raise Failed(f"stopped after {sent!r}, not after {at}")
+            # The second run's calls are logged too (the shim without a
+            # stop): that shows whether it waits for the provider or for
+            # something else, such as a turn the first one holds.
+            second_log = pathlib.Path(tmp) / "second-calls"
             second = subprocess.Popen([provider.exe, *row.second.args], text=True,
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE)
+                                      stderr=subprocess.PIPE,
+                                      env=dict(os.environ, LD_PRELOAD=provider.shim,
+                                               QUORVEL_TEST_CALL_LOG=str(second_log)))
             waited = ""
             try:
                 out, err = second.communicate(row.second.stdin or "", timeout=0.2)
             except subprocess.TimeoutExpired:
-                deadline = time.monotonic() + TURN_WAIT
-                while second.poll() is None and time.monotonic() < deadline:
-                    if queued_behind(first.proc.pid, second.pid):
-                        waited = " (the second waited for the first's turn)"
-                        break
-                    time.sleep(0.05)
-                else:
-                    if second.poll() is None:
-                        provider.turn_fallbacks += 1
-                        waited = " (the second had not ended: the first went on)"
+                waited = wait_beside(first.proc.pid, second, second_log)
+                if waited is None:
+                    provider.turn_fallbacks += 1
+                    tail = (second_log.read_text().splitlines() if second_log.exists() else [])[-2:]
+                    waited = (f" (the second had not ended after {TURN_WAIT} s: the first went on;"
+                              f" its last calls {tail})")
                 first.resume()
                 out, err = second.communicate(timeout=RUN_TIMEOUT)
             second_answer = Answer(second.returncode, out, err)
