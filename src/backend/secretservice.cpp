@@ -23,6 +23,10 @@ constexpr char kUsernameAttribute[] = "username";
 // ignore it, so that items other tools stored under their schemas match too.
 constexpr char kSchemaAttribute[] = "xdg:schema";
 constexpr char kSchemaName[] = "quorvel.Credential";
+// Our own write's number among the service's items: one more than the
+// largest that the items it replaces carry. Read only to break a tie in
+// "the newest", and only where present; never matched on.
+constexpr char kSequenceAttribute[] = "quorvel:sequence";
 
 // The context of every failure to reach the service.
 constexpr char kUnavailable[] = "Secret Service unavailable";
@@ -56,6 +60,19 @@ Status CheckPassword(const std::string& s) {
   return {};
 }
 
+// A decimal number of at most 18 digits, without sign or blanks; 0 when
+// `s` is none.
+std::uint64_t SmallNumber(std::string_view s) {
+  constexpr std::size_t kDigits = 18;
+  if (s.empty() || s.size() > kDigits) return 0;
+  std::uint64_t n = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
 // One item whose `service` attribute is the service asked for.
 struct Match {
   std::string username;
@@ -63,12 +80,48 @@ struct Match {
   std::unique_ptr<SecretBytes> secret;  // when asked for
   std::map<std::string, std::string> attributes;
   ItemTimes times;  // when asked for
+  // Our write's number (kSequenceAttribute); 0 for an item without one.
+  std::uint64_t sequence = 0;
+  // The number that ends the path plus one, where the provider numbers its
+  // items (GNOME Keyring, KWallet) in the order it makes them; else 0.
+  std::uint64_t number = 0;
 };
 
-// The order in which items answer a read: the one written last first.
+Match MatchOf(ItemState& item) {
+  Match m;
+  const auto user = item.attributes.find(kUsernameAttribute);
+  if (user != item.attributes.end()) m.username = user->second;
+  const auto sequence = item.attributes.find(kSequenceAttribute);
+  if (sequence != item.attributes.end()) m.sequence = SmallNumber(sequence->second);
+  const std::size_t slash = item.path.rfind('/');
+  const std::string_view last = slash == std::string::npos
+                                    ? std::string_view()
+                                    : std::string_view(item.path).substr(slash + 1);
+  if (const std::uint64_t n = SmallNumber(last); n > 0 || last == "0") m.number = n + 1;
+  m.path = std::move(item.path);
+  m.secret = std::move(item.secret);
+  m.attributes = std::move(item.attributes);
+  return m;
+}
+
+// The order in which items answer a read: the one written last first. The
+// provider's times (in seconds) decide; within one second, our writes'
+// numbers (a write's is larger than that of every item it found, so an item
+// written earlier never wins; one without a number loses to one with), then
+// the order in which the provider made them where it numbers them, then
+// the byte-wise smallest account and path, so that every reader picks the
+// same one.
 bool AnswersFirst(const Match& a, const Match& b) {
-  return std::tie(b.times.modified, b.times.created, a.username, a.path) <
-         std::tie(a.times.modified, a.times.created, b.username, b.path);
+  return std::tie(b.times.modified, b.times.created, b.sequence, b.number, a.username, a.path) <
+         std::tie(a.times.modified, a.times.created, a.sequence, a.number, b.username, b.path);
+}
+
+// The number of a write that follows these items.
+std::uint64_t NextSequence(const std::vector<Match>& items) {
+  std::uint64_t largest = 0;
+  for (const Match& m : items) largest = std::max(largest, m.sequence);
+  constexpr std::uint64_t kLargest = 999'999'999'999'999'999;
+  return largest < kLargest ? largest + 1 : kLargest;
 }
 
 using Attributes = std::map<std::string, std::string>;
@@ -102,7 +155,45 @@ struct NewCredential {
 // settings, also for the item this program has just written.
 constexpr char kConfirmsReads[] = "keepassxc";
 
+// What a search for a service's items must give of each.
+enum class Need {
+  kNames,   // its attributes: a locked item that shows them is read as it is
+  kAccess,  // its removal too: a locked item is unlocked
+  kSecret,  // its secret too
+};
+
 }  // namespace
+
+std::string TurnName(std::string_view service) {
+  // FNV-1a: the name must be a valid bus name whatever the service is, and
+  // the same in every run. Two services that share one only take turns.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : service) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "quorvel.Turn.s";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 0xF];
+  return name;
+}
+
+// The turn to change one service's items, held from Hold until it goes.
+class SecretService::Turn {
+ public:
+  explicit Turn(SecretServiceApi& api) : api_(api) {}
+  ~Turn() {
+    if (!name_.empty()) api_.GiveTurn(name_);
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  bool Held() const { return !name_.empty(); }
+  void Hold(std::string name) { name_ = std::move(name); }
+
+ private:
+  SecretServiceApi& api_;
+  std::string name_;
+};
 
 // One operation of the backend: its time limit, and its steps.
 // What a provider's prompt shows: always a dialog (an unlock), or perhaps
@@ -149,7 +240,7 @@ class SecretService::Operation {
     }
     if (locked.empty()) return collections;
     const msg::DialogTexts dialog = msg::UnlockKeyrings(*collections);
-    if (!s_.interaction_.person_present) return Fail(dialog.unanswerable);
+    if (!MayAsk()) return Fail(dialog.unanswerable);
     auto unlocked = api_.Unlock(locked);
     if (!unlocked) return Fail(TimeoutOr(unlocked.error()));
     if (!unlocked->prompt.empty()) {
@@ -167,6 +258,8 @@ class SecretService::Operation {
   // search gave, with their secrets if `with_secrets`. An item removed
   // between the search and the read was not there, and one written since
   // may have taken its place: the search is made again, a few times at most.
+  // An item that the search found unlocked and that shows no attributes is
+  // being removed (KWallet answers so, without an error, until it is gone).
   Result<std::vector<ItemState>> SearchAndRead(const std::string& service, bool with_secrets) {
     constexpr int kSearches = 3;
     for (int search = 1;; ++search) {
@@ -184,6 +277,10 @@ class SecretService::Operation {
                                .secrets_of = secrets_of,
                                .attributes = true,
                                .locked = std::span<const std::string>(found->locked)});
+      if (items) {
+        std::erase_if(
+            *items, [](const ItemState& item) { return !item.locked && item.attributes.empty(); });
+      }
       // Some of them gone: one written since may have taken their place.
       if (items && (items->size() == paths.size() || search == kSearches)) return items;
       if (!items && (!items.error().Is<ErrGone>() || search == kSearches)) {
@@ -192,11 +289,13 @@ class SecretService::Operation {
     }
   }
 
-  // The service's items, in the order of AnswersFirst without their times;
-  // with their secrets if `with_secrets`. Items the provider keeps from this
-  // program are unlocked through its dialog, or the operation fails. The
-  // keyrings' locks are asked when the answer needs them (see the class).
-  Result<std::vector<Match>> FindItems(const std::string& service, bool with_secrets) {
+  // The service's items, in the order of AnswersFirst without their times,
+  // with what `need` asks of them. Items the provider keeps from this
+  // program are unlocked through its dialog where `need` asks more than
+  // attributes they show, or the operation fails. The keyrings' locks are
+  // asked when the answer needs them (see the class).
+  Result<std::vector<Match>> FindItems(const std::string& service, Need need) {
+    const bool with_secrets = need == Need::kSecret;
     if (!locks_checked_ && api_.SearchMayWait()) {
       if (auto collections = UnlockedCollections(false); !collections) {
         return Fail(collections.error());
@@ -209,20 +308,22 @@ class SecretService::Operation {
     // provider's matching rules are. A locked item that hides its
     // attributes may be one of ours.
     std::vector<ItemState> matching;
-    std::vector<std::string> locked;
+    std::vector<std::string> locked;  // to unlock
+    bool any_locked = false;
     for (ItemState& item : *items) {
       const auto value = item.attributes.find(kServiceAttribute);
       const bool hidden = item.locked && item.attributes.empty();
       if (!hidden && (value == item.attributes.end() || value->second != service)) continue;
-      if (item.locked) locked.push_back(item.path);
+      any_locked = any_locked || item.locked;
+      if (item.locked && (hidden || need != Need::kNames)) locked.push_back(item.path);
       matching.push_back(std::move(item));
     }
-    if ((matching.empty() || !locked.empty()) && !locks_checked_) {
+    if ((matching.empty() || any_locked) && !locks_checked_) {
       // Nothing, or something kept from us: a locked keyring may be why,
       // and is what the answer then names. Once unlocked, it is searched.
       auto collections = UnlockedCollections(false);
       if (!collections) return Fail(collections.error());
-      if (unlocked_keyrings_) return FindItems(service, with_secrets);
+      if (unlocked_keyrings_) return FindItems(service, need);
     }
     if (!locked.empty()) {
       auto opened = UnlockItems(locked, with_secrets);
@@ -234,54 +335,88 @@ class SecretService::Operation {
         if (again != opened->end()) item = std::move(*again);
       }
       std::erase_if(matching, [&](const ItemState& item) {
+        if (!Contains(locked, item.path)) return false;
         const auto value = item.attributes.find(kServiceAttribute);
         return item.locked || value == item.attributes.end() || value->second != service;
       });
     }
 
     std::vector<Match> matches;
-    for (ItemState& item : matching) {
-      const auto user = item.attributes.find(kUsernameAttribute);
-      matches.push_back({.username = user != item.attributes.end() ? user->second : std::string(),
-                         .path = std::move(item.path),
-                         .secret = std::move(item.secret),
-                         .attributes = std::move(item.attributes),
-                         .times = {}});
-    }
+    matches.reserve(matching.size());
+    for (ItemState& item : matching) matches.push_back(MatchOf(item));
     std::sort(matches.begin(), matches.end(), AnswersFirst);
     return matches;
   }
 
   // The service's items for a read or a delete, from the start: failures in
   // the store's words for `what`, ErrNotFound when it has none.
-  Result<std::vector<Match>> ExistingItems(StoreOp what, const std::string& service,
-                                           bool with_secrets) {
+  Result<std::vector<Match>> ExistingItems(StoreOp what, const std::string& service, Need need) {
     const auto failure = [&](const Error& cause) {
       return Fail(StoreFailure(what, service, cause));
     };
     if (auto ok = ConnectOrUnavailable(); !ok) return failure(ok.error());
-    auto matches = FindItems(service, with_secrets);
+    auto matches = FindItems(service, need);
     if (!matches) return failure(matches.error());
     if (matches->empty()) return Fail(NotFound(service));
     return matches;
   }
 
-  // The `service` attribute of every item of these keyrings: one request
-  // per item, sent together.
-  Result<std::vector<std::string>> AllServices(const std::vector<CollectionState>& collections) {
-    std::vector<std::string> paths;
-    for (const CollectionState& c : collections) {
-      paths.insert(paths.end(), c.items.begin(), c.items.end());
+  // The service's items for a delete, found in its turn: a person is asked
+  // first, if one must be, then the turn is taken and the search made again.
+  Result<std::vector<Match>> ItemsToRemove(const std::string& service, Turn& turn) {
+    const auto failure = [&](const Error& cause) {
+      return Fail(StoreFailure(StoreOp::kDelete, service, cause));
+    };
+    if (s_.interaction_.person_present) {
+      auto asked = ExistingItems(StoreOp::kDelete, service, Need::kAccess);
+      if (!asked) return Fail(asked.error());
+    } else if (auto ok = ConnectOrUnavailable(); !ok) {
+      return failure(ok.error());
     }
-    std::vector<std::string> names;
-    if (paths.empty()) return names;
-    auto attributes = api_.ItemAttributes(paths);
-    if (!attributes) return Fail(TimeoutOr(attributes.error()));
-    for (const auto& item : *attributes) {
-      const auto value = item.find(kServiceAttribute);
-      if (value != item.end()) names.push_back(value->second);
+    if (auto taken = TakeTurn(service, turn); !taken) return failure(taken.error());
+    auto matches = FindItems(service, Need::kAccess);
+    if (!matches) return failure(matches.error());
+    if (matches->empty()) return Fail(NotFound(service));
+    return matches;
+  }
+
+  // The `service` attribute of every item of every keyring: one request per
+  // item, sent together. Items change meanwhile: one that is gone by the
+  // time it is read, or that shows no attributes (KWallet's answer for an
+  // item being removed), may have been replaced by one the list did not
+  // name, so the keyrings are read again, until a read has no such item
+  // (an item that shows none in two reads in a row has none); a few times
+  // at most, then the failure says so rather than leave a name out.
+  Result<std::vector<std::string>> AllServices() {
+    constexpr int kReads = 4;
+    std::vector<std::string> empty_before;
+    for (int read = 1; read <= kReads; ++read) {
+      auto collections = UnlockedCollections(true);
+      if (!collections) return Fail(collections.error());
+      std::vector<std::string> paths;
+      for (const CollectionState& c : *collections) {
+        paths.insert(paths.end(), c.items.begin(), c.items.end());
+      }
+      std::vector<std::string> names;
+      if (paths.empty()) return names;
+      auto attributes = api_.ItemAttributes(paths);
+      if (!attributes) return Fail(TimeoutOr(attributes.error()));
+      // Those still there come in the list's order: all of them, or not.
+      bool settled = attributes->size() == paths.size();
+      std::vector<std::string> empty_now;
+      for (std::size_t i = 0; settled && i < paths.size(); ++i) {
+        const auto& item = (*attributes)[i];
+        if (item.empty()) empty_now.push_back(paths[i]);
+        const auto value = item.find(kServiceAttribute);
+        if (value != item.end()) names.push_back(value->second);
+      }
+      settled = settled && std::all_of(empty_now.begin(), empty_now.end(), [&](const auto& path) {
+                  return Contains(empty_before, path);
+                });
+      if (settled) return names;
+      empty_before = std::move(empty_now);
     }
-    return names;
+    return Fail(msg::kListUnsettled);
   }
 
   // The default keyring's path.
@@ -325,9 +460,11 @@ class SecretService::Operation {
 
   // The step before a write: connected, every keyring unlocked (one that is
   // locked says so, or is unlocked by a person, before anything is written),
-  // the default keyring to write into, and the service's items that the
-  // write replaces, in `c`. An item kept from this program stops it here.
-  Status PrepareWrite(NewCredential& c) {
+  // the default keyring to write into, the turn, and the service's items
+  // that the write replaces, in `c`, found in the turn. A person is asked
+  // for what the search needs before the turn is taken, never while it is
+  // held; an item kept from this program then stops the write here.
+  Status PrepareWrite(NewCredential& c, Turn& turn) {
     if (auto ok = ConnectOrUnavailable(); !ok) return Fail(ok.error());
     if (auto collections = UnlockedCollections(false); !collections) {
       return Fail(collections.error());
@@ -335,9 +472,14 @@ class SecretService::Operation {
     auto keyring = DefaultKeyring();
     if (!keyring) return Fail(keyring.error());
     c.keyring = std::move(*keyring);
-    auto before = FindItems(c.service, false);
+    if (s_.interaction_.person_present) {
+      if (auto asked = FindItems(c.service, Need::kAccess); !asked) return Fail(asked.error());
+    }
+    if (auto taken = TakeTurn(c.service, turn); !taken) return Fail(taken.error());
+    auto before = FindItems(c.service, Need::kAccess);
     if (!before) return Fail(before.error());
     for (const Match& m : *before) c.previous.push_back(m.path);
+    c.attributes[kSequenceAttribute] = std::to_string(NextSequence(*before));
     return {};
   }
 
@@ -355,7 +497,7 @@ class SecretService::Operation {
   // After a write whose outcome is unknown: the service's item that has the
   // attributes and holds the password, else the item written anew.
   Result<Written> LookThenWrite(const NewCredential& c) {
-    auto found = FindItems(c.service, true);
+    auto found = FindItems(c.service, Need::kSecret);
     if (!found) return Fail(found.error());
     for (const Match& m : *found) {
       if (HasAll(m.attributes, c.attributes) && m.secret && m.secret->Bytes() == c.password) {
@@ -368,20 +510,21 @@ class SecretService::Operation {
   }
 
   // Names the item a write made when the provider did not: the service's
-  // item that was not there before, else the one with the attributes, which
-  // it replaced in place; the path stays empty when there is none. Fails
-  // when the search failed: which item is the new one is then unknown.
+  // one item that was not there before and has the write's attributes; the
+  // path stays empty when there is none, or several (another program's
+  // beside it), which cannot be told apart. Fails when the search failed:
+  // which item is the new one is then unknown.
   Status NameWritten(const NewCredential& c, Written& written) {
     if (!written.path.empty()) return {};
-    auto now = FindItems(c.service, false);
+    auto now = FindItems(c.service, Need::kNames);
     if (!now) return Fail(now.error());
+    std::vector<std::string> made;
     for (const Match& m : *now) {
-      if (!Contains(c.previous, m.path)) {
-        written.path = m.path;
-        return {};
+      if (!Contains(c.previous, m.path) && HasAll(m.attributes, c.attributes)) {
+        made.push_back(m.path);
       }
-      if (HasAll(m.attributes, c.attributes)) written.path = m.path;
     }
+    if (made.size() == 1) written.path = std::move(made.front());
     return {};
   }
 
@@ -416,8 +559,8 @@ class SecretService::Operation {
   // Writes the service's credential, reads it back, then removes the
   // service's older items. A removal that fails leaves the new item
   // written, and says why.
-  Result<Added> Replace(NewCredential& c) {
-    if (auto ok = PrepareWrite(c); !ok) return Fail(ok.error());
+  Result<Added> Replace(NewCredential& c, Turn& turn) {
+    if (auto ok = PrepareWrite(c, turn); !ok) return Fail(ok.error());
     auto written = Write(c);
     if (!written) return Fail(written.error());
     if (auto named = NameWritten(c, *written); !named) return KeepOlder(c, named.error());
@@ -428,20 +571,33 @@ class SecretService::Operation {
       NewSession();
       auto again = LookThenWrite(c);
       if (again) {
-        if (auto named = NameWritten(c, *again); !named) return KeepOlder(c, named.error());
+        if (auto named = NameWritten(c, *again); !named) {
+          // The first item is this write's own (never one written in
+          // place), and not known to hold the secret: it goes. The second
+          // cannot be told apart from the older items, which stay.
+          if (again->path != written->path && !written->path.empty()) {
+            IgnoreError(Remove(written->path),
+                        "the warning about the older items says what may be left");
+          }
+          return KeepOlder(c, named.error());
+        }
         CheckWritten(c, *again);
       }
       if (!again || Unsure(again->secret)) return Fail(Undo(c, *written, again));
+      // The first item, unless the look found that it holds the secret
+      // after all, goes with the older ones.
+      if (!written->path.empty() && written->path != again->path) {
+        c.previous.push_back(written->path);
+      }
       written = std::move(again);
     }
     return RemoveOlder(c, written->path);
   }
 
-  // After a write whose item cannot be told apart from the older ones (the
-  // search for it failed): any of them may be the new one, replaced in
-  // place, so none is removed, and the run says so, as for a removal that
-  // failed. Reads answer with the one written last, and the next write
-  // removes the others.
+  // After a write whose item the provider did not name and the search for
+  // it failed: which item is the new one is unknown, so none is removed,
+  // and the run says so, as for a removal that failed. Reads answer with
+  // the one written last, and the next write removes the others.
   static Result<Added> KeepOlder(const NewCredential& c, const Error& why) {
     return Added{.old_not_removed = StoreFailure(StoreOp::kDelete, c.service, why)};
   }
@@ -506,12 +662,13 @@ class SecretService::Operation {
   // the provider stored it after all (then the older items go, as after any
   // write), or not. Never asks a person: an item that cannot be read without
   // one leaves the outcome unknown.
-  Result<Added> LookAfterTimeOut(const NewCredential& c, const Error& timed_out) {
+  Result<Added> LookAfterTimeOut(const NewCredential& c, const Error& timed_out, Turn& turn) {
     const auto unknown = [&](const Error& why) {
       return Fail(
           Error::WithCause(timed_out.message() + "; whether it was stored is unknown", why));
     };
     if (auto ok = ConnectOrUnavailable(); !ok) return unknown(ok.error());
+    if (auto taken = TakeTurn(c.service, turn); !taken) return unknown(taken.error());
     if (api_.SearchMayWait()) {
       if (auto collections = UnlockedCollections(false); !collections) {
         return unknown(collections.error());
@@ -560,7 +717,8 @@ class SecretService::Operation {
   // ErrUnavailable.
   Result<Match> Read(const std::string& service, bool with_secret) {
     if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
-    auto matches = ExistingItems(StoreOp::kRead, service, with_secret);
+    auto matches =
+        ExistingItems(StoreOp::kRead, service, with_secret ? Need::kSecret : Need::kNames);
     if (!matches) return Fail(matches.error());
     if (matches->size() > 1) {
       // Several: a write stopped before it removed the older ones, or
@@ -605,6 +763,27 @@ class SecretService::Operation {
     return e;
   }
 
+  // Whether a person may be asked now: one is there, and this run holds no
+  // turn that other runs wait for.
+  bool MayAsk() const { return s_.interaction_.person_present && !holding_turn_; }
+
+  // The turn to change the service's items (see TurnName), waited for up to
+  // the operation's time limit; then the operation has its whole limit
+  // again. Its expiry fails, before anything is changed.
+  Status TakeTurn(const std::string& service, Turn& turn) {
+    if (!turn.Held()) {
+      std::string name = TurnName(service);
+      Arm(s_.time_limit_);
+      auto taken = api_.TakeTurn(name, s_.time_limit_);
+      if (!taken && !expired_) return Fail(taken.error());
+      if (!taken || !*taken) return Fail(msg::TurnTimedOut(s_.time_limit_));
+      turn.Hold(std::move(name));
+      Arm(s_.time_limit_);
+    }
+    holding_turn_ = true;
+    return {};
+  }
+
   // The session secrets travel in, opened when the first one is to travel:
   // what needs no secret makes no key exchange.
   Status Session() {
@@ -618,7 +797,7 @@ class SecretService::Operation {
   // when a person is there), then reads them again.
   Result<std::vector<ItemState>> UnlockItems(const std::vector<std::string>& paths,
                                              bool with_secrets) {
-    if (!s_.interaction_.person_present) return Fail(msg::kAccess);
+    if (!MayAsk()) return Fail(msg::kAccess);
     auto unlocked = api_.Unlock(paths);
     if (!unlocked) return Fail(TimeoutOr(unlocked.error()));
     if (!unlocked->prompt.empty()) {
@@ -696,6 +875,7 @@ class SecretService::Operation {
   bool create_sent_ = false;        // a write's call went out
   bool locks_checked_ = false;      // the keyrings' locks were asked for
   bool unlocked_keyrings_ = false;  // and some unlocked through the dialog
+  bool holding_turn_ = false;       // others wait for this run's change
   const std::vector<std::string> no_paths_;
 };
 
@@ -769,10 +949,12 @@ Result<Added> SecretService::Add(const std::string& service, const std::string& 
                                           {kSchemaAttribute, kSchemaName}},
                            .keyring = {},
                            .previous = {}};
+  // Held until the look after a time-out is done, too.
+  Turn turn(api_);
   std::optional<Error> timed_out;
   {
     Operation op(*this);
-    auto added = op.Replace(credential);
+    auto added = op.Replace(credential, turn);
     if (added) return added;
     if (!op.WriteOutcomeUnknown()) return failure(added.error());
     timed_out = added.error();
@@ -780,15 +962,16 @@ Result<Added> SecretService::Add(const std::string& service, const std::string& 
   // A provider that was slow, not gone, may have stored it after all: a look
   // with a time limit of its own says what is known.
   Operation look(*this);
-  auto added = look.LookAfterTimeOut(credential, *timed_out);
+  auto added = look.LookAfterTimeOut(credential, *timed_out, turn);
   if (!added) return failure(added.error());
   return added;
 }
 
 Status SecretService::Delete(const std::string& service) {
   if (auto ok = CheckText(service, "the service name"); !ok) return Fail(ok.error());
+  Turn turn(api_);
   Operation op(*this);
-  auto matches = op.ExistingItems(StoreOp::kDelete, service, false);
+  auto matches = op.ItemsToRemove(service, turn);
   if (!matches) return Fail(matches.error());
   for (const Match& m : *matches) {
     if (auto ok = op.Remove(m.path); !ok) {
@@ -802,9 +985,7 @@ Result<std::vector<std::string>> SecretService::List() {
   const auto failure = [](const Error& cause) { return Fail(ListFailure(cause)); };
   Operation op(*this);
   if (auto ok = op.ConnectOrUnavailable(); !ok) return failure(ok.error());
-  auto collections = op.UnlockedCollections(true);
-  if (!collections) return failure(collections.error());
-  auto names = op.AllServices(*collections);
+  auto names = op.AllServices();
   if (!names) return failure(names.error());
   return DedupeSortServices(*names);
 }

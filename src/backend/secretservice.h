@@ -198,8 +198,9 @@ class SecretServiceApi {
   [[nodiscard]] virtual Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) = 0;
   // Withdraws the prompt: the provider takes its dialog off the screen.
   virtual void Dismiss(const std::string& prompt) = 0;
-  // Writes an item into the keyring, replacing one with the same attributes;
-  // the secret travels in the open session.
+  // Writes a new item into the keyring, beside any with the same
+  // attributes, never in place of one; the secret travels in the open
+  // session.
   [[nodiscard]] virtual Result<Change> CreateItem(
       const std::string& collection, const std::map<std::string, std::string>& attributes,
       const std::string& label, std::string_view secret) = 0;
@@ -212,6 +213,14 @@ class SecretServiceApi {
   // keyring is locked (KeePassXC's "unlock before search"): then the locks
   // are checked before a search, else only when the answer needs them.
   virtual bool SearchMayWait() = 0;
+  // Waits up to `limit` until this process holds the bus name `name`, which
+  // only one process of the session holds at a time, in the order asked:
+  // false when the limit ran out first (then it is not held, nor waited
+  // for). The bus gives it back when the process ends.
+  [[nodiscard]] virtual Result<bool> TakeTurn(const std::string& name,
+                                              std::chrono::milliseconds limit) = 0;
+  // Gives the name back.
+  virtual void GiveTurn(const std::string& name) = 0;
   // Starts `program`, found on PATH, with no arguments, and does not wait:
   // false when it is not on PATH.
   [[nodiscard]] virtual Result<bool> StartProgram(const std::string& program) = 0;
@@ -224,6 +233,13 @@ struct Interaction {
   platform::Writer* notices = nullptr;  // needed when person_present
 };
 
+// The bus name that a run holds while it changes the items of `service`, so
+// that two runs of this program never change one service's items at once
+// (KeePassXC 2.7.4 crashes when two clients remove one entry at once, each
+// with a prompt): "quorvel.Turn.s" and 16 hex digits of a hash of the name,
+// valid on the bus whatever the name is.
+std::string TurnName(std::string_view service);
+
 // Whether someone can answer a dialog: standard error is a terminal and a
 // graphical session is there (DISPLAY or WAYLAND_DISPLAY set).
 bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal);
@@ -232,14 +248,18 @@ bool PersonPresent(const platform::Environment& env, bool stderr_is_terminal);
 // and `username`, so that items other tools store under those names are found
 // and ours are found by them. Reads match the `service` attribute exactly.
 //
-// A write stores the new item first and then removes the service's older
-// ones (other tools keep one per account), so that whatever stops the
-// program, the service has its old credential or its new one, and
-// afterwards one item. Reads that find several items for a service answer
-// with the one written last (the items' Modified, then Created properties,
-// asked for only then; then the byte-wise smallest `username`, a missing
-// one counting as empty, then the smaller D-Bus object path); the next write
-// removes the others. Delete removes them all.
+// A write stores a new item, never one in place of another, and then
+// removes, by path, the service's items that its own search found before
+// the write (other tools keep one per account), never its own: so that
+// whatever stops the program, the service has its old credential or its
+// new one, and afterwards one item, and whatever another run does
+// meanwhile, the item written last stays. Writes and deletes of one service
+// take turns with other runs of this program (TurnName), and never hold the
+// turn while they ask a person to unlock something: they ask first, then
+// take the turn and search again. Reads that find several items for a
+// service answer with the one written last (the items' Modified, then
+// Created properties, asked for only then; then AnswersFirst's rules for a
+// tie); the next write removes the others. Delete removes them all.
 //
 // The keyrings' locks are asked for when the answer needs them: when a
 // search found nothing or a locked item (a locked keyring could hide the
@@ -298,6 +318,7 @@ class SecretService : public Backend {
 
  private:
   class Operation;
+  class Turn;
 
   std::unique_ptr<SecretServiceApi> owned_api_;
   SecretServiceApi& api_;

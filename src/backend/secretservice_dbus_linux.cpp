@@ -34,6 +34,8 @@ constexpr char kPromptInterface[] = "org.freedesktop.Secret.Prompt";
 constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char kServicePath[] = "/org/freedesktop/secrets";
 constexpr char kServiceName[] = "org.freedesktop.secrets";
+constexpr char kBusName[] = "org.freedesktop.DBus";
+constexpr char kBusPath[] = "/org/freedesktop/DBus";
 
 // A failed exchange's error, in the words that read: D-Bus errors arrive as
 // "GDBus.Error:name: text". Its class (gone, session failed) is kept.
@@ -527,8 +529,11 @@ class DbusApi final : public SecretServiceApi {
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GVariant* encoded = secret_service_encode_dbus_secret(service_.get(), value.get());
     if (encoded == nullptr) return Fail(SecretNotEncoded());
+    // Never in place of an item: KeePassXC asks a person to confirm that for
+    // an entry it has not let this program at, and an item replaced in
+    // place may be one another program has just written.
     auto reply = Call(collection, kCollectionInterface, "CreateItem",
-                      g_variant_new("(a{sv}@(oayays)b)", &properties, encoded, TRUE), "(oo)");
+                      g_variant_new("(a{sv}@(oayays)b)", &properties, encoded, FALSE), "(oo)");
     if (!reply) return Fail(reply.error());
     const gchar* item = nullptr;
     const gchar* prompt = nullptr;
@@ -543,6 +548,83 @@ class DbusApi final : public SecretServiceApi {
     const gchar* prompt = nullptr;
     g_variant_get(reply->get(), "(&o)", &prompt);
     return IsNone(prompt) ? std::string() : std::string(prompt);
+  }
+
+  // The bus queues those who ask for a name it has given, and tells each
+  // with NameAcquired when its turn comes; the subscription is made before
+  // the request, so that the signal cannot pass by unseen.
+  Result<bool> TakeTurn(const std::string& name, std::chrono::milliseconds limit) override {
+    struct Wait {
+      const std::string& name;
+      bool acquired = false;
+      static void Acquired(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, gpointer data) {
+        auto* self = static_cast<Wait*>(data);
+        const gchar* got = nullptr;
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+        g_variant_get(parameters, "(&s)", &got);
+        if (self->name == got) self->acquired = true;
+      }
+    } wait{name};
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus(), kBusName, kBusName, "NameAcquired", kBusPath, name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+        &Wait::Acquired, &wait, nullptr);
+    g_main_context_pop_thread_default(context);
+    const auto end = [&] {
+      g_dbus_connection_signal_unsubscribe(bus(), subscription);
+      // Runs what the subscription left queued, then lets it go.
+      while (g_main_context_iteration(context, FALSE)) {
+      }
+      g_main_context_unref(context);
+    };
+    // Flags 0: queued behind the holder, never taking it from them.
+    ErrorOut error;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus(), kBusName, kBusPath, kBusName, "RequestName", g_variant_new("(su)", name.c_str(), 0U),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable(), error.out()));
+    if (!reply) {
+      end();
+      return Fail(CallError(error));
+    }
+    guint32 answer = 0;
+    g_variant_get(reply.get(), "(u)", &answer);
+    constexpr guint32 kPrimaryOwner = 1;
+    constexpr guint32 kAlreadyOwner = 4;
+    if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
+      end();
+      return true;
+    }
+    const auto until = std::chrono::steady_clock::now() + limit;
+    bool cancelled = false;
+    while (!wait.acquired) {
+      cancelled = g_cancellable_is_cancelled(cancellable());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (cancelled || left.count() <= 0) break;
+      // Wakes at least every tenth of a second to see a cancellation.
+      GSource* tick = g_timeout_source_new(static_cast<guint>(std::min<long>(left.count(), 100)));
+      g_source_set_callback(
+          tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(tick, context);
+      g_main_context_iteration(context, TRUE);
+      g_source_destroy(tick);
+      g_source_unref(tick);
+    }
+    end();
+    if (wait.acquired) return true;
+    // Out of the queue, or given back if it came just now.
+    GiveTurn(name);
+    if (cancelled) return Fail("the wait was cancelled");
+    return false;
+  }
+
+  void GiveTurn(const std::string& name) override {
+    // Also after the operation was cancelled: a short wait of its own.
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus(), kBusName, kBusPath, kBusName, "ReleaseName", g_variant_new("(s)", name.c_str()),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
   }
 
   // Asked of the bus once per process.

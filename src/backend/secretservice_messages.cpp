@@ -102,6 +102,13 @@ std::string WaitingNotice(const DialogTexts& dialog) {
   return dialog.waiting + " in the dialog of the Secret Service provider\n";
 }
 
+std::string TurnTimedOut(std::chrono::milliseconds limit) {
+  return "another run of quorvel was changing this credential and did not finish within " +
+         DurationText(limit) + "; nothing was changed";
+}
+
+const char kListUnsettled[] = "the keyrings' items kept changing while they were read; try again";
+
 Window EditWindow(const std::string& provider) {
   // KeePassXC shows its main window when started again; KWallet's wallets
   // are KWalletManager's; Seahorse shows the keyrings of GNOME Keyring and

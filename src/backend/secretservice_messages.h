@@ -54,6 +54,12 @@ extern const DialogTexts kRemovalDialog;
 // Service provider\n".
 std::string WaitingNotice(const DialogTexts& dialog);
 
+// Another run of this program held the turn to change the credential for
+// longer than `limit`.
+std::string TurnTimedOut(std::chrono::milliseconds limit);
+// The keyrings' items changed under every read of `list`.
+extern const char kListUnsettled[];
+
 // The provider's own window for `edit`, and what to say when it is missing.
 struct Window {
   std::string program;  // looked for on PATH

@@ -95,17 +95,14 @@ Result<bool> confirmed(platform::Io& io, const std::string& service) {
 enum class Replacement { kNothing, kAgreed, kDeclined };
 
 // Whether the write may replace what `store` holds for the service. A read
-// tells whether it holds a credential: a failure other than "not found"
-// refuses to risk an unconfirmed overwrite. Then --yes, or the user's
-// answer, decides; an interrupted question ends the run.
+// of the account tells whether it holds a credential, without the password
+// travelling for nothing: a failure other than "not found" refuses to risk
+// an unconfirmed overwrite. Then --yes, or the user's answer, decides; an
+// interrupted question ends the run.
 Result<Replacement> replacement(cli::Context& ctx, backend::Backend& store,
                                 const std::string& service) {
   std::optional<Error> probe_error;
-  if (Result<std::string> old = store.GetPassword(service); old) {
-    text::Wipe(*old);
-  } else {
-    probe_error = old.error();
-  }
+  if (Result<std::string> old = store.GetUsername(service); !old) probe_error = old.error();
   switch (classifySetTarget(probe_error)) {
     case SetTarget::absent:
       return Replacement::kNothing;

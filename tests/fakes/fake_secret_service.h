@@ -103,6 +103,10 @@ class FakeApi final : public SecretServiceApi {
   // after these work.
   std::vector<SessionFault> sessions;
   std::vector<std::string> on_path = {"seahorse"};
+  // The turns that another run holds: taking one waits out its limit.
+  std::vector<std::string> turns_held_elsewhere;
+  // The turns taken ("take NAME") and given back ("give NAME"), in order.
+  std::vector<std::string> turns;
 
   std::vector<std::string> calls;  // the calls made, by name
   // Called as each call is entered, with its name: another program's work
@@ -316,6 +320,21 @@ class FakeApi final : public SecretServiceApi {
     return std::string();
   }
 
+  Result<bool> TakeTurn(const std::string& name, std::chrono::milliseconds limit) override {
+    if (auto ok = Enter("TakeTurn"); !ok) return Fail(ok.error());
+    if (std::find(turns_held_elsewhere.begin(), turns_held_elsewhere.end(), name) !=
+        turns_held_elsewhere.end()) {
+      if (!Wait(limit)) return Fail("the wait was cancelled");
+      return false;
+    }
+    turns.push_back("take " + name);
+    return true;
+  }
+  void GiveTurn(const std::string& name) override {
+    calls.push_back("GiveTurn");
+    turns.push_back("give " + name);
+  }
+
   std::string Provider() override { return provider; }
   bool SearchMayWait() override { return search_waits_while_locked; }
 
@@ -328,16 +347,9 @@ class FakeApi final : public SecretServiceApi {
   std::vector<std::string> labels;
 
  private:
-  // Replaces an item with the same attributes, or adds one.
+  // Adds an item, beside any with the same attributes.
   Change Write(const std::string& collection, const Attributes& attributes,
                std::string_view secret) {
-    for (Item& i : items) {
-      if (i.collection == collection && i.attributes == attributes) {
-        i.secret = secret;
-        i.times.modified = ++clock_;
-        return Change{i.path, {}};
-      }
-    }
     Add(collection, attributes, std::string(secret));
     if (prompts_for_changes) return Change{{}, NewPrompt({false, 0, {}, {}, {items.back().path}})};
     return Change{items.back().path, {}};

@@ -342,6 +342,11 @@ class FuzzApi final : public backend::SecretServiceApi {
     return std::string();
   }
 
+  // No other run: a turn is the bus's, not the provider's, and takes no
+  // reply byte, so that the seeds' replies stay where they were placed.
+  Result<bool> TakeTurn(const std::string&, std::chrono::milliseconds) override { return true; }
+  void GiveTurn(const std::string&) override {}
+
   std::string Provider() override { return keepassxc ? "keepassxc" : "gnome-keyring-daemon"; }
   bool SearchMayWait() override { return keepassxc; }
 
@@ -383,15 +388,8 @@ class FuzzApi final : public backend::SecretServiceApi {
   void Erase(const std::string& path) {
     std::erase_if(items, [&](const Item& i) { return i.path == path; });
   }
-  // Writes an item, replacing one with the same attributes in its keyring.
+  // Writes a new item, beside any with the same attributes.
   std::string Create(Item item) {
-    for (Item& i : items) {
-      if (i.collection == item.collection && i.attributes == item.attributes) {
-        i.secret = item.secret;
-        i.written = ++clock_;
-        return i.path;
-      }
-    }
     item.path = NewItemPath();
     item.written = ++clock_;
     items.push_back(item);

@@ -63,24 +63,31 @@ def main():
          # it is locked: a locked one is an error, never a shorter list),
          # one Attributes per item.
          "Ping, Collections, GetAll per keyring, Attributes per item"),
-        (["set", "new", "acct", "pw"], 14,
+        (["set", "new", "acct", "pw"], 16,
          # The probe (has it a credential?): Ping, provider, SearchItems,
          # and, finding nothing, the keyrings' locks (Collections, Locked
          # per keyring: a locked one may hide it). The write: the locks
          # again (a new operation; a locked keyring is said before any
-         # write), ReadAlias (the default keyring), SearchItems (the older
-         # items), OpenSession, CreateItem, GetSecrets (the read-back).
-         "probe 6, write 8"),
-        (["set", "-y", "svc", "alice", "pw2"], 15,
-         # The probe reads the stored credential: Ping, provider,
-         # SearchItems, OpenSession, Attributes, GetSecrets. The write:
-         # Collections, Locked per keyring, ReadAlias, SearchItems (the
-         # older items), Attributes of the match, CreateItem, GetSecrets (the
-         # read-back), Delete of the older item (after the new one is safe).
-         "probe 6, write 9"),
-        (["delete", "svc"], 5,
-         # Ping, provider, SearchItems, Attributes, Delete.
-         "Ping, provider, SearchItems, Attributes, Delete"),
+         # write), ReadAlias (the default keyring), RequestName (the
+         # service's turn, which other runs' writes and deletes wait for:
+         # two of them never change one service's items at once),
+         # SearchItems (the older items, found in the turn), OpenSession,
+         # CreateItem, GetSecrets (the read-back), ReleaseName (the turn
+         # given back).
+         "probe 6, write 10"),
+        (["set", "-y", "svc", "alice", "pw2"], 16,
+         # The probe asks only whether there is a credential, as login
+         # does: Ping, provider, SearchItems, Attributes (no secret, so no
+         # session). The write: Collections, Locked per keyring, ReadAlias,
+         # RequestName, SearchItems (the older items), Attributes of the
+         # match, OpenSession (the first secret to travel), CreateItem,
+         # GetSecrets (the read-back), Delete of the older item (after the
+         # new one is safe), ReleaseName.
+         "probe 4, write 12"),
+        (["delete", "svc"], 7,
+         # Ping, provider, RequestName (the turn), SearchItems, Attributes,
+         # Delete, ReleaseName.
+         "Ping, provider, RequestName, SearchItems, Attributes, Delete, ReleaseName"),
     ]
     failed = 0
     for args, bound, what in rows:

@@ -238,9 +238,10 @@ struct SetCase {
 
 const Credential kOld{"old-account", "old-pw"};
 const Credential kNew{"acct", "new-pw"};
-const Calls kProbe = {"GetPassword svc"};
+// The probe reads the account: whether there is a credential, no password.
+const Calls kProbe = {"GetUsername svc"};
 // No removal of its own: the write replaces the old credential.
-const Calls kReplace = {"GetPassword svc", "Add svc acct new-pw"};
+const Calls kReplace = {"GetUsername svc", "Add svc acct new-pw"};
 
 TEST_F(StoreCommands, SetOnAnExistingCredentialAsksUnlessToldYes) {
   const std::string stored = "stored 'svc' (account: acct)\n";
@@ -363,7 +364,7 @@ TEST_F(StoreCommands, SetOnANewServiceWritesWithoutAsking) {
   EXPECT_EQ(Exec({"set", "svc", "acct", "new-pw"}, "n\n"), 0);
   EXPECT_EQ(io.err.text(), "stored 'svc' (account: acct)\n");
   EXPECT_EQ(store.calls,
-            (Calls{"select", "IsAvailable", "GetPassword svc", "Add svc acct new-pw"}));
+            (Calls{"select", "IsAvailable", "GetUsername svc", "Add svc acct new-pw"}));
 
   // Two words: the account is the service name; a password may start with "-" after "--".
   EXPECT_EQ(Exec({"set", "example-service", "--", "-s3cret"}), 0);
@@ -384,12 +385,12 @@ TEST_F(StoreCommands, SetRefusesWhatTheStoreCannotHoldBeforeItReadsOrAsks) {
 
 TEST_F(StoreCommands, SetRefusesWhenItCannotTellWhetherTheCredentialExists) {
   store.credentials = {{"svc", kOld}};
-  store.read_password_error = backend::Unavailable(kDenied);
+  store.read_account_error = backend::Unavailable(kDenied);
   EXPECT_EQ(Exec({"set", "-y", "svc", "acct", "new-pw"}, "y\n"), 1);
   EXPECT_EQ(io.out.text(), "");
   EXPECT_EQ(io.err.text(), ErrorWithUsage(kUnconfirmedOverwrite + kDenied, kSetUsage));
   EXPECT_EQ(store.credentials["svc"], kOld);
-  EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable", "GetPassword svc"}));
+  EXPECT_EQ(store.calls, (Calls{"select", "IsAvailable", "GetUsername svc"}));
 }
 
 // A store that removes the older credentials after writing the new one: when
@@ -430,7 +431,7 @@ TEST_F(StoreCommands, AFailedWriteEndsTheRunAndLeavesWhatWasThere) {
     EXPECT_EQ(io.err.text(), c.err);
     EXPECT_EQ(store.credentials, c.before);
     EXPECT_EQ(store.calls,
-              (Calls{"select", "IsAvailable", "GetPassword svc", "Add svc acct new-pw"}));
+              (Calls{"select", "IsAvailable", "GetUsername svc", "Add svc acct new-pw"}));
   }
 }
 

@@ -164,8 +164,8 @@ TEST_F(SecretServiceRulesTest, ItemKeptFromThisProgram) {
   SecretService& script = Store(false);
   EXPECT_EQ(MessageOf(script.GetPassword("svc")),
             std::string("failed to read credential for 'svc': ") + kAccess);
-  EXPECT_EQ(MessageOf(script.GetUsername("svc")),
-            std::string("failed to read credential for 'svc': ") + kAccess);
+  // The account is among the attributes, which the provider shows.
+  EXPECT_EQ(script.GetUsername("svc").value_or("<failed>"), "a");
   EXPECT_EQ(MessageOf(script.Delete("svc")),
             std::string("failed to delete credential for 'svc': ") + kAccess);
   // The names are there to list without access to the secrets.
@@ -277,9 +277,10 @@ TEST_F(SecretServiceRulesTest, SeveralItemsForOneServiceReadAsTheNewest) {
   ASSERT_TRUE(store.Add("svc", "bob", "new").has_value());
   EXPECT_THAT(api_.Secrets(), ElementsAre("SVC=p4", "svc=new"));
   EXPECT_THAT(api_.labels, ElementsAre("quorvel: svc (account: bob)"));
-  EXPECT_EQ(
-      api_.items.back().attributes,
-      (Attributes{{"service", "svc"}, {"username", "bob"}, {"xdg:schema", "quorvel.Credential"}}));
+  EXPECT_EQ(api_.items.back().attributes, (Attributes{{"service", "svc"},
+                                                      {"username", "bob"},
+                                                      {"xdg:schema", "quorvel.Credential"},
+                                                      {"quorvel:sequence", "1"}}));
   ASSERT_TRUE(store.Delete("svc").has_value());
   EXPECT_THAT(api_.Secrets(), ElementsAre("SVC=p4"));
   EXPECT_TRUE(IsNotFound(store.Delete("svc").error()));
@@ -449,7 +450,7 @@ TEST_F(SecretServiceRulesTest, AWriteRemovesTheOlderItemsOnlyAfterIt) {
 }
 
 // A provider that does not name the item it wrote: the new item stays, the
-// service's older ones go, whether it was written in place of ours or beside
+// service's older ones go, whether they have the write's attributes or
 // another tool's.
 TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotName) {
   const Attributes ours = {
@@ -461,7 +462,7 @@ TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotName) {
     std::vector<std::pair<Attributes, std::string>> items;
   };
   const Case cases[] = {
-      {"replaced in place",
+      {"beside ours",
        {{ours, "old"},
         {{{"service", "svc"}, {"username", "other"}}, "other-pw"},
         {ours_else, "kept"}}},
@@ -487,9 +488,9 @@ TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotName) {
 }
 
 // The same, when the search for the item written fails: which item is the
-// new one is then unknown, and any older one may be it, written in place, so
-// none is removed, which the run is told as a removal that failed. Reads
-// answer with the one written last; the next write removes the others.
+// new one is then unknown, so none is removed, which the run is told as a
+// removal that failed. Reads answer with the one written last; the next
+// write removes the others.
 TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotNameNorASearchFinds) {
   api_.Add("/c/login",
            {{"service", "svc"}, {"username", "me"}, {"xdg:schema", "quorvel.Credential"}}, "old");
@@ -500,7 +501,7 @@ TEST_F(SecretServiceRulesTest, WriteThatTheProviderDoesNotNameNorASearchFinds) {
   const auto added = store.Add("svc", "me", "new");
   ASSERT_TRUE(added.has_value()) << added.error().message();
   ASSERT_TRUE(added->old_not_removed);
-  EXPECT_THAT(api_.Secrets(), ElementsAre("svc=new", "svc=other-pw"));
+  EXPECT_THAT(api_.Secrets(), ElementsAre("svc=old", "svc=other-pw", "svc=new"));
   EXPECT_THAT(api_.calls, Not(Contains("DeleteItem")));
   api_.fail_in.clear();
   EXPECT_EQ(store.GetPassword("svc").value_or("<failed>"), "new");
@@ -605,8 +606,8 @@ TEST_F(SecretServiceRulesTest, SessionFailuresAreCuredByANewSession) {
 // session with mismatched keys makes of a secret, and says nothing (the
 // secret read back in such a session does not arrive): the item is written
 // again in a new session, which looks first, and when that fails too, the
-// new item is removed and the failure says what is left. One written in
-// place of the old item, which is gone anyway, stays.
+// new item is removed and the failure says what is left: never written in
+// place, also beside an old item with the same attributes.
 TEST_F(SecretServiceRulesTest, AGarbledWriteIsCaughtByReadingItBack) {
   using enum SessionFault;
   const std::string twice =
@@ -641,12 +642,12 @@ TEST_F(SecretServiceRulesTest, AGarbledWriteIsCaughtByReadingItBack) {
        twice + "; the item written was removed",
        {},
        2},
-      {"garbage stored twice in place of the old item",
+      {"garbage stored twice beside an old item with the same attributes",
        {kKeyMismatch, kKeyMismatch},
        true,
        same,
-       twice + "; the item written in place of the previous credential is kept, unverified",
-       {"svc=\x8f\x03garbled"},
+       twice + "; the item written was removed, and the previous credential is kept",
+       {"svc=old"},
        2},
   };
   for (const Case& c : cases) {
