@@ -184,17 +184,19 @@ class Provider:
                 return proc.stdout
         raise Failed(f"keyringtool {verb}: {proc.stderr.strip()}")
 
-    def items(self) -> dict:
-        """service -> number of items the provider holds for it."""
+    def items(self, raw: bool = False) -> dict:
+        """service -> number of items the provider holds for it (raw: the
+        items themselves, as (account, secret, label))."""
         dump = self.tool("dump")
-        counts: dict = {}
+        found: dict = {}
         for line in dump.splitlines():
             fields = [bytes.fromhex(f[1:]).decode(errors="replace") if f.startswith("x") else f
-                      for f in line.split()[3:]]
-            attrs = dict(zip(fields[0::2], fields[1::2]))
+                      for f in line.split()[1:]]
+            attrs = dict(zip(fields[2::2], fields[3::2]))
             if "service" in attrs:
-                counts[attrs["service"]] = counts.get(attrs["service"], 0) + 1
-        return counts
+                found.setdefault(attrs["service"], []).append(
+                    (attrs.get("username"), fields[1], fields[0]))
+        return found if raw else {svc: len(items) for svc, items in found.items()}
 
     def paths(self, svc: str) -> list[str]:
         """The paths of the items the provider finds for `svc`."""
@@ -474,14 +476,15 @@ def run_row_once(provider: Provider, row: Row) -> str:
     finals = {final for _, final in orders.values()}
     if seen not in finals:
         problems.append(f"the store reads {seen}, not {' or '.join(map(str, finals))}")
-    counts = provider.items()
-    extra = {svc: n for svc, n in counts.items() if n != 1}
+    items = provider.items(raw=True)
+    extra = {svc: found for svc, found in items.items() if len(found) != 1}
     if extra:
         problems.append(f"items per service: {extra}")
     if not provider.alive():
         problems.append(f"{provider.label} is no longer running")
     if problems:
-        raise Failed("; ".join(problems))
+        raise Failed("; ".join(problems) + f"{waited}; the first answered {first_answer}, "
+                     f"the second {second_answer}")
     order = [name for name, (_, final) in orders.items() if final == seen]
     return f"as {' or '.join(order)}{waited}"
 
