@@ -458,6 +458,9 @@ def run_row_once(provider: Provider, row: Row) -> str:
                 out, err = second.communicate(timeout=RUN_TIMEOUT)
             second_answer = Answer(second.returncode, out, err)
             first_answer = first.answer()
+            calls_made = {"first": first.logged(),
+                          "second": second_log.read_text().splitlines()
+                          if second_log.exists() else []}
         finally:
             first.close()
             if second is not None and second.poll() is None:
@@ -483,8 +486,11 @@ def run_row_once(provider: Provider, row: Row) -> str:
     if not provider.alive():
         problems.append(f"{provider.label} is no longer running")
     if problems:
+        made = {who: [l.split()[1].rsplit(".", 1)[-1] if l[:1].isdigit() else l
+                      for l in log if l[:1].isdigit() or l.startswith("error ")]
+                for who, log in calls_made.items()}
         raise Failed("; ".join(problems) + f"{waited}; the first answered {first_answer}, "
-                     f"the second {second_answer}")
+                     f"the second {second_answer}; the calls {made}")
     order = [name for name, (_, final) in orders.items() if final == seen]
     return f"as {' or '.join(order)}{waited}"
 

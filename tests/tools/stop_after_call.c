@@ -13,8 +13,9 @@
  *                            such call (a retry that adds other calls before
  *                            it does not move the point)
  *   QUORVEL_TEST_CALL_LOG    a file to append "N interface.member path" to
- *                            for each call counted, "stop N" before stopping
- *                            and "reply N" when a call's answer arrives
+ *                            for each call counted, "stop N" before stopping,
+ *                            "reply N" when a call's answer arrives, and
+ *                            "error N NAME: TEXT" when that answer is an error
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -145,6 +146,8 @@ typedef struct {
   char path[256];
   char interface[128];
   char member[128];
+  char error_name[128];
+  char error_text[200];
 } Header;
 
 static void copy_text(char* to, size_t room, const unsigned char* from, size_t n) {
@@ -180,6 +183,7 @@ static int parse_header(const unsigned char* m, size_t fields_end, Header* h) {
         if (code == 1) copy_text(h->path, sizeof h->path, m + at, n);
         if (code == 2) copy_text(h->interface, sizeof h->interface, m + at, n);
         if (code == 3) copy_text(h->member, sizeof h->member, m + at, n);
+        if (code == 4) copy_text(h->error_name, sizeof h->error_name, m + at, n);
         at += n + 1;
         break;
       }
@@ -238,6 +242,10 @@ static void on_message(Connection* c, const Header* h, int outgoing) {
       if (c->pending_count[i] != 0 && c->pending_serial[i] == h->reply_serial) {
         unsigned count = c->pending_count[i];
         c->pending_count[i] = 0;
+        if (h->type == kError) {
+          snprintf(line, sizeof line, "error %u %s: %s\n", count, h->error_name, h->error_text);
+          log_line(line);
+        }
         snprintf(line, sizeof line, "reply %u\n", count);
         log_line(line);
         if (count == g_stop_after) stop_here(count);
@@ -256,7 +264,16 @@ static void take(Connection* c, Stream* s, const unsigned char* p, size_t n, int
     size_t total = align(fields_end, 8) + u32(s->data + 4, big);
     if (s->size < total) return;
     Header h;
-    if (parse_header(s->data, fields_end, &h)) on_message(c, &h, outgoing);
+    if (parse_header(s->data, fields_end, &h)) {
+      /* An error's text: the body's first string, when it has one. */
+      size_t body = align(fields_end, 8);
+      if (h.type == kError && body + 4 <= total) {
+        size_t n = u32(s->data + body, big);
+        if (body + 4 + n <= total)
+          copy_text(h.error_text, sizeof h.error_text, s->data + body + 4, n);
+      }
+      on_message(c, &h, outgoing);
+    }
     memmove(s->data, s->data + total, s->size - total);
     s->size -= total;
   }
