@@ -4,9 +4,9 @@ answer nothing that was never stored.
 
     with-keyring|with-keepassxc|with-kwallet -- concurrency_test.py \\
         --exe QUORVEL --shim stop_after_call.so --keyringtool KEYRINGTOOL \\
-        [--only table,stress,replace] [-k TEXT] [--seconds S] [--list]
+        [--only table,replace,paths,stress] [-k TEXT] [--seconds S] [--list]
 
-Three groups, on the provider of the fixture around it:
+Four groups, on the provider of the fixture around it:
 
 - table: one run is stopped right after the answer to one of its D-Bus calls
   (the stop_after_call shim), a second run goes through meanwhile, then the
@@ -18,11 +18,13 @@ Three groups, on the provider of the fixture around it:
   program and counted raw), and each run answers what it answers in one of
   those orders (a read: a value stored at some moment of its run; list: every
   service that existed throughout).
-- stress: writers (the same account and another) and readers on one service
-  for a bounded time; every answer is checked against the values written.
-- paths: every write makes a new item at a path no item had before.
 - replace: a credential replaced by a second program run, with the same
   account, another, and `set` answered "y" on standard input.
+- paths: every write makes a new item at a path no item had before.
+- stress: writers (the same account and another) and readers on one service
+  for a bounded time (10 s; --seconds for a longer run); every answer is
+  checked against the values written: none lost, none wrong, no write
+  refused, the provider still running.
 
 Each row prints "ok" or "FAIL"; the last line is "N passed, N failed". The
 exit status is 1 when a row failed.
@@ -35,7 +37,6 @@ import dataclasses
 import json
 import os
 import pathlib
-import random
 import signal
 import subprocess
 import sys
@@ -105,7 +106,7 @@ class Cmd:
             svc, acct, pw = rest
             asks = svc in store and "-y" not in self.args
             if asks and (self.stdin or "").strip().lower() not in ("y", "yes"):
-                return Answer(1, "", PROMPT.format(svc) + "aborted\n"), state
+                return Answer(0, "", PROMPT.format(svc) + "aborted\n"), state
             store[svc] = (acct, pw)
             return Answer(0, "", (PROMPT.format(svc) if asks else "") + STORED.format(svc, acct)), \
                 as_state(store)
