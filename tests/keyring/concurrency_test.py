@@ -493,7 +493,7 @@ def run_row_once(provider: Provider, row: Row) -> str:
         raise Failed("; ".join(problems) + f"{waited}; the first answered {first_answer}, "
                      f"the second {second_answer}; the calls {made}")
     order = [name for name, (_, final) in orders.items() if final == seen]
-    return f"as {' or '.join(order)}{waited}"
+    return f"as {' or '.join(order)}, stopped after call {index + 1} of {len(calls)}{waited}"
 
 
 def table_rows() -> list[Row]:
