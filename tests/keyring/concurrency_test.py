@@ -530,7 +530,10 @@ def stress(provider: Provider, seconds: float, writers: int, readers: int) -> di
     """Writers and readers on one service until the time is up; every answer
     checked against the values written."""
     svc = "busy"
-    provider.load((("busy", "a", "start"),))
+    # Made by the program, not keyringtool: with autosave on, KeePassXC 2.7.4
+    # may crash on changes that come as fast as emptying the store makes them.
+    if (made := provider.run(setc(svc, "a", "start"))).status != 0:
+        raise Failed(f"set {svc} a start: {made}")
     lock = threading.Lock()
     written = {"start"}
     accounts = {"a"}
