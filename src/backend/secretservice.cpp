@@ -149,6 +149,9 @@ struct NewCredential {
   Attributes attributes;
   std::string keyring;                // the default keyring's path
   std::vector<std::string> previous;  // the service's items before the write
+  // The item of this write's first attempt, garbled, when the second was
+  // written beside it: it goes with the older items.
+  std::vector<std::string> attempts;
 };
 
 // The provider whose reads of a secret a person confirms, with its default
@@ -361,17 +364,23 @@ class SecretService::Operation {
     return matches;
   }
 
-  // The service's items for a delete, found in its turn: a person is asked
-  // first, if one must be, then the turn is taken and the search made again.
+  // The service's items for a delete, found in its turn. Every keyring is
+  // unlocked first, as for a write: a delete that removed what a search
+  // found says that none is left, which a locked keyring could belie (a
+  // provider may leave its items out of a search). A person is asked first,
+  // if one must be, then the turn is taken and the search made again.
   Result<std::vector<Match>> ItemsToRemove(const std::string& service, Turn& turn) {
     const auto failure = [&](const Error& cause) {
       return Fail(StoreFailure(StoreOp::kDelete, service, cause));
     };
+    if (auto ok = ConnectOrUnavailable(); !ok) return failure(ok.error());
+    if (auto collections = UnlockedCollections(false); !collections) {
+      return failure(collections.error());
+    }
     if (s_.interaction_.person_present) {
-      auto asked = ExistingItems(StoreOp::kDelete, service, Need::kAccess);
-      if (!asked) return Fail(asked.error());
-    } else if (auto ok = ConnectOrUnavailable(); !ok) {
-      return failure(ok.error());
+      auto asked = FindItems(service, Need::kAccess);
+      if (!asked) return failure(asked.error());
+      if (asked->empty()) return Fail(NotFound(service));
     }
     if (auto taken = TakeTurn(service, turn); !taken) return failure(taken.error());
     auto matches = FindItems(service, Need::kAccess);
@@ -429,11 +438,11 @@ class SecretService::Operation {
 
   // Writes the item; the path of the item written, empty when the provider
   // did not say.
-  Result<std::string> Create(const NewCredential& c) {
+  Result<std::string> Create(const NewCredential& c, Placement placement = Placement::kBeside) {
     const std::string label = "quorvel: " + c.service + " (account: " + c.account + ")";
     if (auto ok = Session(); !ok) return Fail(ok.error());
     create_sent_ = true;
-    auto created = api_.CreateItem(c.keyring, c.attributes, label, c.password);
+    auto created = api_.CreateItem(c.keyring, c.attributes, label, c.password, placement);
     if (!created) return Fail(TimeoutOr(created.error()));
     if (created->prompt.empty()) return created->path;
     auto answered =
@@ -456,6 +465,7 @@ class SecretService::Operation {
   struct Written {
     std::string path;
     ReadBack secret = ReadBack::kNotYet;
+    bool in_place = false;  // written in place of an earlier attempt of its own
   };
 
   // The step before a write: connected, every keyring unlocked (one that is
@@ -488,25 +498,36 @@ class SecretService::Operation {
   // first, and writes again unless the item holds it.
   Result<Written> Write(const NewCredential& c) {
     auto created = Create(c);
-    if (created) return Written{.path = std::move(*created), .secret = ReadBack::kNotYet};
+    if (created)
+      return Written{.path = std::move(*created), .secret = ReadBack::kNotYet, .in_place = false};
     if (!SessionFailed(created.error())) return Fail(created.error());
     NewSession();
     return LookThenWrite(c);
   }
 
   // After a write whose outcome is unknown: the service's item that has the
-  // attributes and holds the password, else the item written anew.
+  // attributes and holds the password, else the item written anew. An item
+  // with the write's attributes that was not there before is this write's
+  // own (its number is this turn's); one that does not hold the password
+  // (garbled, or left without a secret by KWallet when the session failed
+  // after the item was made) is written over in place: a new item beside it
+  // may share its place in KWallet's wallet, and removing it then takes the
+  // new one too.
   Result<Written> LookThenWrite(const NewCredential& c) {
     auto found = FindItems(c.service, Need::kSecret);
     if (!found) return Fail(found.error());
+    std::optional<std::string> own;
     for (const Match& m : *found) {
-      if (HasAll(m.attributes, c.attributes) && m.secret && m.secret->Bytes() == c.password) {
-        return Written{.path = m.path, .secret = ReadBack::kSame};
+      if (!HasAll(m.attributes, c.attributes) || Contains(c.previous, m.path)) continue;
+      if (m.secret && m.secret->Bytes() == c.password) {
+        return Written{.path = m.path, .secret = ReadBack::kSame, .in_place = false};
       }
+      own = m.path;
     }
-    auto created = Create(c);
+    auto created = Create(c, own ? Placement::kInPlace : Placement::kBeside);
     if (!created) return Fail(created.error());
-    return Written{.path = std::move(*created), .secret = ReadBack::kNotYet};
+    return Written{
+        .path = std::move(*created), .secret = ReadBack::kNotYet, .in_place = own.has_value()};
   }
 
   // Names the item a write made when the provider did not: the service's
@@ -572,10 +593,11 @@ class SecretService::Operation {
       auto again = LookThenWrite(c);
       if (again) {
         if (auto named = NameWritten(c, *again); !named) {
-          // The first item is this write's own (never one written in
-          // place), and not known to hold the secret: it goes. The second
-          // cannot be told apart from the older items, which stay.
-          if (again->path != written->path && !written->path.empty()) {
+          // The first item is this write's own, and not known to hold the
+          // secret: unless the second was written in its place, it goes.
+          // The second cannot be told apart from the older items, which
+          // stay.
+          if (!again->in_place && again->path != written->path && !written->path.empty()) {
             IgnoreError(Remove(written->path),
                         "the warning about the older items says what may be left");
           }
@@ -586,8 +608,8 @@ class SecretService::Operation {
       if (!again || Unsure(again->secret)) return Fail(Undo(c, *written, again));
       // The first item, unless the look found that it holds the secret
       // after all, goes with the older ones.
-      if (!written->path.empty() && written->path != again->path) {
-        c.previous.push_back(written->path);
+      if (!written->path.empty() && written->path != again->path && !again->in_place) {
+        c.attempts.push_back(written->path);
       }
       written = std::move(again);
     }
@@ -606,7 +628,9 @@ class SecretService::Operation {
   // safely written; `kept` is the new one, when it replaced one in place.
   Result<Added> RemoveOlder(const NewCredential& c, const std::string& kept) {
     Added added;
-    for (const std::string& path : c.previous) {
+    std::vector<std::string> older = c.previous;
+    older.insert(older.end(), c.attempts.begin(), c.attempts.end());
+    for (const std::string& path : older) {
       if (path == kept) continue;
       if (auto removed = Remove(path); !removed && !added.old_not_removed) {
         added.old_not_removed = StoreFailure(StoreOp::kDelete, c.service, removed.error());

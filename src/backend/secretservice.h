@@ -61,6 +61,11 @@ struct ItemTimes {
   std::uint64_t created = 0;
 };
 
+// Where CreateItem writes: a new item beside any with the same attributes,
+// or in place of one (only ever a write's own earlier attempt, whose
+// attributes carry that write's number).
+enum class Placement { kBeside, kInPlace };
+
 // A change the service made at once or left waiting on a prompt: the
 // provider's dialog, which only a person can answer.
 struct Change {
@@ -198,12 +203,11 @@ class SecretServiceApi {
   [[nodiscard]] virtual Result<PromptAnswer> WaitPrompt(std::chrono::milliseconds limit) = 0;
   // Withdraws the prompt: the provider takes its dialog off the screen.
   virtual void Dismiss(const std::string& prompt) = 0;
-  // Writes a new item into the keyring, beside any with the same
-  // attributes, never in place of one; the secret travels in the open
-  // session.
+  // Writes an item into the keyring, as `placement` says; the secret
+  // travels in the open session.
   [[nodiscard]] virtual Result<Change> CreateItem(
       const std::string& collection, const std::map<std::string, std::string>& attributes,
-      const std::string& label, std::string_view secret) = 0;
+      const std::string& label, std::string_view secret, Placement placement) = 0;
   // Removes the item: done at once (empty), or a prompt to show.
   [[nodiscard]] virtual Result<std::string> DeleteItem(const std::string& path) = 0;
   // The program that provides the service ("keepassxc",

@@ -516,7 +516,8 @@ class DbusApi final : public SecretServiceApi {
 
   Result<Change> CreateItem(const std::string& collection,
                             const std::map<std::string, std::string>& attributes,
-                            const std::string& label, std::string_view secret) override {
+                            const std::string& label, std::string_view secret,
+                            Placement placement) override {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
@@ -529,11 +530,12 @@ class DbusApi final : public SecretServiceApi {
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GVariant* encoded = secret_service_encode_dbus_secret(service_.get(), value.get());
     if (encoded == nullptr) return Fail(SecretNotEncoded());
-    // Never in place of an item: KeePassXC asks a person to confirm that for
-    // an entry it has not let this program at, and an item replaced in
-    // place may be one another program has just written.
+    // Beside, as a rule: KeePassXC asks a person to confirm a write in place
+    // of an entry it has not let this program at, and an item written over
+    // may be one another program has just written.
+    const gboolean replace = placement == Placement::kInPlace ? TRUE : FALSE;
     auto reply = Call(collection, kCollectionInterface, "CreateItem",
-                      g_variant_new("(a{sv}@(oayays)b)", &properties, encoded, FALSE), "(oo)");
+                      g_variant_new("(a{sv}@(oayays)b)", &properties, encoded, replace), "(oo)");
     if (!reply) return Fail(reply.error());
     const gchar* item = nullptr;
     const gchar* prompt = nullptr;

@@ -274,21 +274,25 @@ def person_dismisses(q: Inside) -> None:
 
 def script_access(q: Inside) -> None:
     """KeePassXC as it comes, unlocked: it keeps each item from a program
-    until a person confirms. A script is told so at once; the names list."""
+    until a person confirms. A script is told so at once; the names and
+    accounts, which KeePassXC shows every program, are read without it, and
+    so is whether set would replace a credential."""
     q.expect(["set", "svc", "alice", "pw"], 0, "", "stored 'svc' (account: alice)\n",
              at_once=False)
     q.expect(["password", "svc"], 1, "", f"*** failed to read credential for 'svc': {ACCESS}\n")
-    q.expect(["login", "svc"], 1, "", f"*** failed to read credential for 'svc': {ACCESS}\n")
+    q.expect(["login", "svc"], 0, "alice", "")
     q.expect(["delete", "svc"], 1, "", f"*** failed to delete credential for 'svc': {ACCESS}\n")
     q.expect(["list"], 0, "svc\n", "")
+    q.expect(["set", "svc", "bob", "new"], 0, "",
+             "credential for 'svc' already exists. Overwrite? [y/N] aborted\n")
     q.expect(["password", "missing"], 1, "", "*** did not find credentials for 'missing'\n")
     q.no_dialog_left()
-    status, out, err = q.person(["login", "svc"], [
+    status, out, err = q.person(["delete", "svc"], [
         ("waiting for this program's access", q.answer(ACCESS_DIALOG, "Escape")),
     ])
     want = (1, "", f"waiting for this program's access to the item to be confirmed {PROVIDER}\n"
-            "*** failed to read credential for 'svc': this program's access to the item was not "
-            "confirmed: the dialog was dismissed\n")
+            "*** failed to delete credential for 'svc': this program's access to the item was "
+            "not confirmed: the dialog was dismissed\n")
     if (status, out, err) != want:
         raise Failed(f"expected {want!r}, got {(status, out, err)!r}")
 

@@ -58,6 +58,9 @@ enum class SessionFault {
   kKeyMismatch,
   kLost,            // the provider no longer knows it: secrets' calls fail
   kLostAfterWrite,  // the same, but a write takes effect before its call fails
+  // The same, but a write makes the item, without its secret, before its
+  // call fails (KWallet 5.103 does).
+  kLostMidWrite,
 };
 
 // A provider in memory. Its knobs are what real providers do differently:
@@ -82,6 +85,7 @@ class FakeApi final : public SecretServiceApi {
   std::string default_collection = "/c/login";
   std::vector<Item> items;
   bool search_waits_while_locked = false;  // KeePassXC's "unlock before search"
+  bool search_skips_locked = false;        // a search leaves out locked keyrings' items
   bool hides_locked_attributes = false;
   bool confirm_removal = false;
   bool prompts_for_changes = false;  // KeePassXC's: answered by itself unless it asks a person
@@ -186,7 +190,9 @@ class FakeApi final : public SecretServiceApi {
     if (search_waits_while_locked && AnyLocked() && !Wait()) return Fail("cancelled");
     SearchResult found;
     for (const Item& i : items) {
-      if (CollectionOf(i).locked && search_waits_while_locked) continue;  // unreadable
+      if (CollectionOf(i).locked && (search_waits_while_locked || search_skips_locked)) {
+        continue;  // unreadable
+      }
       bool all = true;
       for (const auto& [name, value] : wanted) {
         const auto have = i.attributes.find(name);
@@ -292,17 +298,23 @@ class FakeApi final : public SecretServiceApi {
   }
 
   Result<Change> CreateItem(const std::string& collection, const Attributes& attributes,
-                            const std::string& label, std::string_view secret) override {
+                            const std::string& label, std::string_view secret,
+                            backend::Placement placement) override {
     const bool after = hang_after_work;
     if (auto ok = Enter("CreateItem", !after); !ok) return Fail(ok.error());
     if (!session_) return Fail("no session is open");
     if (*session_ == SessionFault::kLost) return Fail(Lost());
     labels.push_back(label);
+    if (*session_ == SessionFault::kLostMidWrite) {
+      Write(collection, attributes, "", placement);
+      return Fail(Lost());
+    }
     if (*session_ == SessionFault::kKeyMismatch && !padding_valid) {
       return Fail(Error::Make<ErrSessionFailed>("the secret could not be decrypted"));
     }
-    Change written = Write(collection, attributes,
-                           *session_ == SessionFault::kKeyMismatch ? "\x8f\x03garbled" : secret);
+    Change written =
+        Write(collection, attributes,
+              *session_ == SessionFault::kKeyMismatch ? "\x8f\x03garbled" : secret, placement);
     if (after && Hangs("CreateItem") && !Wait()) return Fail("cancelled");
     if (*session_ == SessionFault::kLostAfterWrite) return Fail(Lost());
     if (!names_written_items) written.path.clear();
@@ -347,9 +359,18 @@ class FakeApi final : public SecretServiceApi {
   std::vector<std::string> labels;
 
  private:
-  // Adds an item, beside any with the same attributes.
-  Change Write(const std::string& collection, const Attributes& attributes,
-               std::string_view secret) {
+  // Adds an item beside any with the same attributes, or writes in place of
+  // one.
+  Change Write(const std::string& collection, const Attributes& attributes, std::string_view secret,
+               backend::Placement placement) {
+    for (Item& i : items) {
+      if (placement == backend::Placement::kInPlace && i.collection == collection &&
+          i.attributes == attributes) {
+        i.secret = secret;
+        i.times.modified = ++clock_;
+        return Change{i.path, {}};
+      }
+    }
     Add(collection, attributes, std::string(secret));
     if (prompts_for_changes) return Change{{}, NewPrompt({false, 0, {}, {}, {items.back().path}})};
     return Change{items.back().path, {}};
@@ -366,7 +387,8 @@ class FakeApi final : public SecretServiceApi {
   // Secrets travel only in a session that works.
   Status InSession() const {
     if (!session_) return Fail("no session is open");
-    if (*session_ == SessionFault::kLost || *session_ == SessionFault::kLostAfterWrite) {
+    if (*session_ == SessionFault::kLost || *session_ == SessionFault::kLostAfterWrite ||
+        *session_ == SessionFault::kLostMidWrite) {
       return Fail(Lost());
     }
     return {};

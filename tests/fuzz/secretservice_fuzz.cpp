@@ -86,6 +86,7 @@ struct Item {
   std::string secret;
   bool kept_from_us = false;  // access not yet confirmed for this program
   std::uint64_t written = 0;  // when it was last written: a later write is a larger number
+  bool in_place = false;      // a write asked to go in place of one alike
 };
 
 std::string ServiceOf(const Attributes& a) {
@@ -313,7 +314,8 @@ class FuzzApi final : public backend::SecretServiceApi {
   // 2: waits for a prompt; 3: done, and a prompt anyway (answered by the
   // provider itself or a person); 4: done, but the reply is lost.
   Result<Change> CreateItem(const std::string& collection, const Attributes& attributes,
-                            const std::string& label, std::string_view secret) override {
+                            const std::string& label, std::string_view secret,
+                            backend::Placement placement) override {
     const int r = Next();
     Check(!label.empty(), "a new item has a label");
     if (r == 1) return Fail("CreateItem failed");
@@ -321,6 +323,7 @@ class FuzzApi final : public backend::SecretServiceApi {
     if (c == nullptr) return Fail("No such object path '" + collection + "'");
     if (c->locked) return Fail("Cannot create an item in a locked collection");
     Item item{{}, collection, attributes, std::string(secret), false};
+    item.in_place = placement == backend::Placement::kInPlace;
     if (r == 2) return Change{{}, NewPrompt({{}, std::move(item), {}})};
     const std::string path = Create(std::move(item));
     if (r == 3) return Change{{}, NewPrompt({})};
@@ -388,8 +391,16 @@ class FuzzApi final : public backend::SecretServiceApi {
   void Erase(const std::string& path) {
     std::erase_if(items, [&](const Item& i) { return i.path == path; });
   }
-  // Writes a new item, beside any with the same attributes.
+  // Writes a new item, beside any with the same attributes, or in place of
+  // one when asked.
   std::string Create(Item item) {
+    for (Item& i : items) {
+      if (item.in_place && i.collection == item.collection && i.attributes == item.attributes) {
+        i.secret = item.secret;
+        i.written = ++clock_;
+        return i.path;
+      }
+    }
     item.path = NewItemPath();
     item.written = ++clock_;
     items.push_back(item);

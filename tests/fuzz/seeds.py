@@ -14,6 +14,7 @@ otherwise.
 """
 
 import argparse
+import base64
 import os
 import pathlib
 import re
@@ -282,8 +283,8 @@ def secretservice_seeds():
         "list_empty": secretservice(LIST, 0, "", GNOME, []),
         "delete": secretservice(DELETE, 0, "svc", GNOME, several),
         "delete_keepassxc_confirms": scripted(
-            secretservice, (5, "DeleteItem", R_PROMPT), (7, "WaitPrompt", R_NO_ANSWER),
-            (8, "WaitPrompt", R_OK), command=DELETE, flags=S_PERSON | S_KEEPASSXC, service="svc",
+            secretservice, (7, "DeleteItem", R_PROMPT), (9, "WaitPrompt", R_NO_ANSWER),
+            (10, "WaitPrompt", R_OK), command=DELETE, flags=S_PERSON | S_KEEPASSXC, service="svc",
             keyrings=KEEPASSXC, items=one, status=0),
         "delete_missing": secretservice(DELETE, 0, "missing", GNOME, [
             item(0, [(A_SERVICE, "svc"), (A_USERNAME, "a")], "pw"),
@@ -298,26 +299,27 @@ def secretservice_seeds():
         # KeePassXC gives a prompt for the new item and for the removal of
         # the old one, and answers both itself; its reads are not read back.
         "set_keepassxc_prompts": scripted(
-            secretservice, (12, "CreateItem", R_PROMPT), (15, "DeleteItem", R_PROMPT),
+            secretservice, (13, "CreateItem", R_PROMPT), (16, "DeleteItem", R_PROMPT),
             command=SET3, flags=S_YES | S_PERSON | S_KEEPASSXC, service="svc",
             keyrings=KEEPASSXC, items=one, account="me", password="new", status=0,
             stderr="stored 'svc' (account: me)"),
         # The write fails: the old credential stays, nothing was removed.
         "set_write_fails": scripted(
-            secretservice, (11, "CreateItem", R_FAIL), command=SET3, flags=S_YES, service="svc",
+            secretservice, (10, "CreateItem", R_FAIL), command=SET3, flags=S_YES, service="svc",
             keyrings=GNOME, items=one, account="me", password="new", status=1,
             stderr="*** failed to add credential for 'svc': CreateItem failed"),
         # The removal of the old item after the write times out once the
         # provider did it: the new one is stored, and the run warns.
         "set_removal_late": scripted(
-            secretservice, (14, "DeleteItem", R_REMOVED_LOST), command=SET3, flags=S_YES,
+            secretservice, (13, "DeleteItem", R_REMOVED_LOST), command=SET3, flags=S_YES,
             service="svc", keyrings=GNOME, items=one, account="me", password="new", status=0,
             stderr="warning: could not remove old credential: failed to delete credential for "
                    "'svc': Timeout was reached"),
-        # The provider writes the new item in place of the old one but does
-        # not say where: the new one must stay, found and read back.
-        "set_in_place_nameless": scripted(
-            secretservice, (11, "CreateItem", R_PROMPT), (13, "WaitPrompt", R_NAMELESS),
+        # The provider does not say where it wrote the new item, beside an
+        # old one with the same account: the new one must stay, found by a
+        # search and read back, and the old one go.
+        "set_nameless": scripted(
+            secretservice, (10, "CreateItem", R_PROMPT), (12, "WaitPrompt", R_NAMELESS),
             command=SET3, flags=S_YES, service="svc", keyrings=GNOME, items=[ours("me", "old")],
             account="me", password="new", status=0, stderr="stored 'svc' (account: me)"),
         # The secret is not sent back when the write is read back: written
@@ -339,6 +341,12 @@ def secretservice_seeds():
                                           password="new"),
         "set_invalid_text": secretservice(SET3, 0, b"sv\xffc", GNOME, [], account="me",
                                           password="pw"),
+        # A search that leaves out a locked keyring's items found one item,
+        # and the delete removed it: it must not say "done" while the locked
+        # keyring still holds the service's items (a 20-minute run found it).
+        "delete_locked_unsearched": Seed(base64.b64decode(
+            "AwADc3ZjAAEAAwYQAAAAAAUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUF"
+            "BQUFBWcABWwuQ3JlZGUFc2VydmljZQUFBQ0FBRU="), status=1, stderr="is locked"),
         "edit_keepassxc": secretservice(EDIT, S_KEEPASSXC, "", KEEPASSXC, []),
         "edit_missing": secretservice(EDIT, S_NO_PROGRAM, "", GNOME, []),
     }

@@ -166,7 +166,8 @@ TEST(SecretServiceItems, APathIsNeverReused) {
   for (int round = 0; round < 3; ++round) {
     // Two alike, then both removed: the next ones must not take their paths.
     for (const char* secret : {"one", "two"}) {
-      const std::string path = Finish(*api, api->CreateItem(*keyring, attributes, "paths", secret));
+      const std::string path = Finish(*api, api->CreateItem(*keyring, attributes, "paths", secret,
+                                                            backend::Placement::kBeside));
       ASSERT_FALSE(path.empty() || path.starts_with("<")) << path;
       EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 0) << path << " named again";
       paths.push_back(path);
@@ -174,9 +175,20 @@ TEST(SecretServiceItems, APathIsNeverReused) {
     auto found = api->Search(attributes);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->unlocked.size() + found->locked.size(), 2u) << "written in place";
+    // Each keeps its own secret (KWallet keeps items in entries named by
+    // their labels, here the same).
+    const std::vector<std::string> made(paths.end() - 2, paths.end());
+    auto items = api->Items({.paths = made, .secrets_of = made, .attributes = false, .locked = {}});
+    ASSERT_TRUE(items.has_value()) << items.error().message();
+    std::vector<std::string> secrets;
+    for (const auto& item : *items) {
+      secrets.emplace_back(item.secret ? item.secret->Bytes() : "<none>");
+    }
+    EXPECT_EQ(secrets, (std::vector<std::string>{"one", "two"}));
     for (const std::string& path : found->unlocked) EXPECT_TRUE(Remove(*api, path)) << path;
   }
   std::vector<long long> numbers;
+  numbers.reserve(paths.size());
   for (const std::string& path : paths) numbers.push_back(Number(path));
   if (api->Provider() == "keepassxc") {
     EXPECT_EQ(std::count(numbers.begin(), numbers.end(), -1), 6);

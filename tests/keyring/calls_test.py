@@ -84,10 +84,13 @@ def main():
          # GetSecrets (the read-back), Delete of the older item (after the
          # new one is safe), ReleaseName.
          "probe 4, write 12"),
-        (["delete", "svc"], 7,
-         # Ping, provider, RequestName (the turn), SearchItems, Attributes,
+        (["delete", "svc"], 10,
+         # Ping, the keyrings' locks (Collections, Locked per keyring: a
+         # delete says that nothing is left, which a locked keyring could
+         # belie), RequestName (the turn), provider, SearchItems, Attributes,
          # Delete, ReleaseName.
-         "Ping, provider, RequestName, SearchItems, Attributes, Delete, ReleaseName"),
+         "Ping, Collections, Locked per keyring, RequestName, provider, SearchItems, "
+         "Attributes, Delete, ReleaseName"),
     ]
     failed = 0
     for args, bound, what in rows:

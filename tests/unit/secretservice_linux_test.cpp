@@ -565,6 +565,8 @@ TEST_F(SecretServiceRulesTest, SessionFailuresAreCuredByANewSession) {
       {"write, open fails", true, {kOpenFails}, "", 1},
       {"write, nothing written", true, {kLost}, "", 2},
       {"write, written but not said", true, {kLostAfterWrite}, "", 1},
+      // KWallet leaves an item without a secret: written over in place.
+      {"write, item made without its secret", true, {kLostMidWrite}, "", 2},
       {"write, garbage written", true, {kKeyMismatch}, "", 2},
       {"write, lost twice", true, {kLost, kLost}, add + "Can't find session /session/1", 1},
       {"write, open fails twice",

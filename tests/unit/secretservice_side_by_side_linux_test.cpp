@@ -119,8 +119,8 @@ TEST(SecretServiceSideBySide, ChangesTakeTurns) {
     EXPECT_EQ(api.calls.back(), "GiveTurn");
     api.calls.clear();
     ASSERT_TRUE(store.Delete("svc").has_value());
-    EXPECT_THAT(api.calls,
-                ElementsAre("Connect", "TakeTurn", "Search", "Items", "DeleteItem", "GiveTurn"));
+    EXPECT_THAT(api.calls, ElementsAre("Connect", "Collections", "TakeTurn", "Search", "Items",
+                                       "DeleteItem", "GiveTurn"));
     // Reads and lists take none.
     api.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "pw");
     api.calls.clear();
@@ -234,6 +234,22 @@ TEST(SecretServiceSideBySide, AnItemBeingRemovedIsGone) {
   SecretService store(api, Interaction{});
   ASSERT_TRUE(store.Delete("svc").has_value());
   EXPECT_THAT(api.Secrets(), IsEmpty());
+}
+
+// A delete that succeeds says that the service has no item left, which a
+// locked keyring could belie: a provider may leave a locked keyring's items
+// out of a search. So the keyrings' locks are asked first, as for a write.
+TEST(SecretServiceSideBySide, ADeleteSeesEveryKeyring) {
+  FakeApi api;
+  api.collections.push_back({"/c/other", "Other", true});
+  api.search_skips_locked = true;
+  api.Add("/c/login", {{"service", "svc"}}, "p1");
+  api.Add("/c/other", {{"service", "svc"}}, "p2");
+  SecretService store(api, Interaction{});
+  EXPECT_EQ(MessageOf(store.Delete("svc")),
+            "failed to delete credential for 'svc': the Secret Service keyring 'Other' is "
+            "locked; unlock it and try again");
+  EXPECT_THAT(api.Secrets(), ElementsAre("svc=p1", "svc=p2"));
 }
 
 // list beside a replacement: an item named by a keyring's list that is gone
@@ -412,8 +428,8 @@ TEST(SecretServiceSideBySide, SetsProbeReadsNoSecret) {
 }
 
 // After the write made again in a new session, an item that no search can
-// name leaves the older items (any may be it), but the first item, this
-// write's own and not known to hold the secret, goes.
+// name leaves the older items (any may be it). The second write went in
+// place of the first, garbled item, this write's own: none is left garbled.
 TEST(SecretServiceSideBySide, ASecondWriteThatCannotBeNamed) {
   FakeApi api;
   api.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "old");

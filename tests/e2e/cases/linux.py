@@ -16,6 +16,13 @@ def ours(service: str, account: str, password: str | bytes) -> tuple:
             f"quorvel: {service} (account: {account})")
 
 
+def written(service: str, account: str, password: str | bytes, sequence: int = 1) -> tuple:
+    """An item as a write leaves it: with its number, one more than the
+    largest among the items it replaced (none: 1)."""
+    attributes, secret, label = ours(service, account, password)
+    return ({**attributes, "quorvel:sequence": str(sequence)}, secret, label)
+
+
 def other_tool(service: str, account: str | None, password: str | bytes) -> tuple:
     """An item as another program leaves it: another schema and label."""
     attributes = {"service": service, "xdg:schema": "org.example.Password"}
@@ -145,15 +152,16 @@ DELETE = [
 SET = [
     {"name": "linux: set writes one item: service, account, schema and label",
      "args": ["set", "svc", "alice", "pw"], "keyring": OTHERS,
-     "stderr": stored("svc", "alice"), "keyring_after": keyring_lines(ALICE, *OTHERS)},
+     "stderr": stored("svc", "alice"),
+     "keyring_after": keyring_lines(written("svc", "alice", "pw"), *OTHERS)},
     {"name": "linux: set stores a password byte for byte",
      "args": ["set", "svc", "alice", " two\nlines\t\\ "], "stderr": stored("svc", "alice"),
-     "keyring_after": keyring_lines(ours("svc", "alice", " two\nlines\t\\ "))},
+     "keyring_after": keyring_lines(written("svc", "alice", " two\nlines\t\\ "))},
     {"name": "linux: set replaces another program's item once the answer is yes",
      "args": ["set", "svc", "bob", "new"], "stdin": "y\n",
      "keyring": [other_tool("svc", "a", "old"), *OTHERS],
      "stderr": prompt("svc") + stored("svc", "bob"),
-     "keyring_after": keyring_lines(ours("svc", "bob", "new"), *OTHERS)},
+     "keyring_after": keyring_lines(written("svc", "bob", "new"), *OTHERS)},
     {"name": "linux: set leaves another program's item when the answer is no",
      "args": ["set", "svc", "bob", "new"], "stdin": "n\n",
      "keyring": [other_tool("svc", "a", "old")], "stderr": prompt("svc") + "aborted\n",
@@ -162,17 +170,22 @@ SET = [
      "args": ["set", "--yes", "svc", "bob", "new"],
      "keyring": [other_tool("svc", "a", "1"), other_tool("svc", "b", "2"), *OTHERS],
      "stderr": stored("svc", "bob"),
-     "keyring_after": keyring_lines(ours("svc", "bob", "new"), *OTHERS)},
+     "keyring_after": keyring_lines(written("svc", "bob", "new"), *OTHERS)},
+    {"name": "linux: set numbers its item one more than the largest it replaces",
+     "args": ["set", "--yes", "svc", "bob", "new"],
+     "keyring": [written("svc", "a", "1", 7), written("svc", "bob", "2", 41),
+                 other_tool("svc", "c", "3")],
+     "stderr": stored("svc", "bob"), "keyring_after": keyring_lines(written("svc", "bob", "new", 42))},
     {"name": "linux: a service differing only in case is a new one",
      "args": ["set", "SVC", "a", "p"], "keyring": [ALICE], "stderr": stored("SVC", "a"),
-     "keyring_after": keyring_lines(ALICE, ours("SVC", "a", "p"))},
+     "keyring_after": keyring_lines(ALICE, written("SVC", "a", "p"))},
 ]
 
 SERVICE, ACCOUNT, PASSWORD = "sérvice ✓ 日本 🔑", "ünïcode ✓", "pässwörd ✓ 🔑"
 UNICODE = [
     {"name": "linux: set writes Unicode text into the item as it is",
      "args": ["set", SERVICE, ACCOUNT, PASSWORD], "stderr": stored(SERVICE, ACCOUNT),
-     "keyring_after": keyring_lines(ours(SERVICE, ACCOUNT, PASSWORD))},
+     "keyring_after": keyring_lines(written(SERVICE, ACCOUNT, PASSWORD))},
     {"name": "linux: login of a Unicode service",
      "args": ["login", SERVICE], "keyring": [ours(SERVICE, ACCOUNT, PASSWORD)],
      "stdout": ACCOUNT},
