@@ -37,7 +37,7 @@ def owner(name):
     return reply.stdout.strip() if reply.returncode == 0 else None
 
 
-def count(command, excluded_names, stdout=None):
+def count(command, excluded_names, stdout=None, stderr=None):
     """Runs `command` with the monitor attached: (its status, its calls as
     (interface.member, path) in the order sent)."""
     excluded = {o for o in (owner(n) for n in excluded_names) if o}
@@ -52,7 +52,7 @@ def count(command, excluded_names, stdout=None):
                 if time.monotonic() > deadline or monitor.poll() is not None:
                     raise SystemExit("count_calls: dbus-monitor did not start")
                 time.sleep(0.01)
-            status = subprocess.run(command, stdout=stdout, check=False).returncode
+            status = subprocess.run(command, stdout=stdout, stderr=stderr, check=False).returncode
             # The command's last messages reach the monitor after it ended:
             # a marker call sent after them shows they are in.
             marker = "count-calls-end-%d" % os.getpid()
