@@ -972,7 +972,8 @@ Result<Added> SecretService::Add(const std::string& service, const std::string& 
                                           {kUsernameAttribute, account},
                                           {kSchemaAttribute, kSchemaName}},
                            .keyring = {},
-                           .previous = {}};
+                           .previous = {},
+                           .attempts = {}};
   // Held until the look after a time-out is done, too.
   Turn turn(api_);
   std::optional<Error> timed_out;
