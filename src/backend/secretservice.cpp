@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "backend/secretservice_messages.h"
+#include "backend/secretservice_providers.h"
 #include "backend/watchdog.h"
 #include "base/text.h"
 
@@ -154,10 +155,6 @@ struct NewCredential {
   std::vector<std::string> attempts;
 };
 
-// The provider whose reads of a secret a person confirms, with its default
-// settings, also for the item this program has just written.
-constexpr char kConfirmsReads[] = "keepassxc";
-
 // What a search for a service's items must give of each.
 enum class Need {
   kNames,   // its attributes: a locked item that shows them is read as it is
@@ -299,7 +296,7 @@ class SecretService::Operation {
   // asked when the answer needs them (see the class).
   Result<std::vector<Match>> FindItems(const std::string& service, Need need) {
     const bool with_secrets = need == Need::kSecret;
-    if (!locks_checked_ && api_.SearchMayWait()) {
+    if (!locks_checked_ && TraitsOf(api_.Provider()).search_may_wait) {
       if (auto collections = UnlockedCollections(false); !collections) {
         return Fail(collections.error());
       }
@@ -573,7 +570,7 @@ class SecretService::Operation {
   // Reads the item written back, unless it was read already or reading it
   // would show the provider's dialog (KeePassXC confirms reads by default).
   void CheckWritten(const NewCredential& c, Written& written) {
-    if (written.secret != ReadBack::kNotYet || api_.Provider() == kConfirmsReads) return;
+    if (written.secret != ReadBack::kNotYet || TraitsOf(api_.Provider()).confirms_reads) return;
     written.secret = ReadBackItem(written.path, c.password);
   }
 
@@ -693,7 +690,7 @@ class SecretService::Operation {
     };
     if (auto ok = ConnectOrUnavailable(); !ok) return unknown(ok.error());
     if (auto taken = TakeTurn(c.service, turn); !taken) return unknown(taken.error());
-    if (api_.SearchMayWait()) {
+    if (TraitsOf(api_.Provider()).search_may_wait) {
       if (auto collections = UnlockedCollections(false); !collections) {
         return unknown(collections.error());
       }
@@ -1021,11 +1018,11 @@ Status SecretService::Edit() {
     Operation op(*this);
     if (op.Connect()) provider = api_.Provider();
   }
-  const msg::Window window = msg::EditWindow(provider);
-  auto started = api_.StartProgram(window.program);
+  const ProviderTraits& traits = TraitsOf(provider);
+  auto started = api_.StartProgram(std::string(traits.window));
   if (!started) return Fail(started.error());
   if (*started) return {};
-  return Fail(window.missing);
+  return Fail(std::string(traits.window_missing));
 }
 
 }  // namespace quorvel::backend

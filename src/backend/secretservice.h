@@ -211,12 +211,9 @@ class SecretServiceApi {
   // Removes the item: done at once (empty), or a prompt to show.
   [[nodiscard]] virtual Result<std::string> DeleteItem(const std::string& path) = 0;
   // The program that provides the service ("keepassxc",
-  // "gnome-keyring-daemon"); empty when unknown.
+  // "gnome-keyring-daemon"); empty when unknown. Its ways are TraitsOf's
+  // (secretservice_providers.h).
   virtual std::string Provider() = 0;
-  // Whether the provider may make a search wait on its unlock dialog while a
-  // keyring is locked (KeePassXC's "unlock before search"): then the locks
-  // are checked before a search, else only when the answer needs them.
-  virtual bool SearchMayWait() = 0;
   // Waits up to `limit` until this process holds the bus name `name`, which
   // only one process of the session holds at a time, in the order asked:
   // false when the limit ran out first (then it is not held, nor waited

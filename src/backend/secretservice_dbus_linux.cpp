@@ -699,10 +699,6 @@ class DbusApi final : public SecretServiceApi {
     return *provider_;
   }
 
-  // KeePassXC's "unlock before search", on by default, holds a search's
-  // answer until a person has unlocked every database.
-  bool SearchMayWait() override { return Provider() == "keepassxc"; }
-
   Result<bool> StartProgram(const std::string& program) override {
     const platform::Environment& env =
         child_env_ ? static_cast<const platform::Environment&>(*child_env_) : env_;

@@ -216,23 +216,4 @@ std::string TurnTimedOut(std::chrono::milliseconds limit) {
 
 const char kListUnsettled[] = "the keyrings' items kept changing while they were read; try again";
 
-Window EditWindow(const std::string& provider) {
-  // KeePassXC shows its main window when started again; KWallet's wallets
-  // are KWalletManager's; Seahorse shows the keyrings of GNOME Keyring and
-  // of other providers.
-  if (provider.starts_with("kwalletd")) {
-    return {"kwalletmanager5",
-            "could not open the keyring window: kwalletmanager5 was not found on PATH; install "
-            "the kwalletmanager package"};
-  }
-  if (provider.starts_with("keepassxc")) {
-    return {"keepassxc",
-            "could not open the keyring window: keepassxc, which provides the Secret Service "
-            "here, was not found on PATH; open KeePassXC from the desktop"};
-  }
-  return {"seahorse",
-          "could not open the keyring window: seahorse was not found on PATH; install the "
-          "seahorse package"};
-}
-
 }  // namespace quorvel::backend::messages

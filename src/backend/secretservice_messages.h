@@ -95,12 +95,4 @@ std::string TurnTimedOut(std::chrono::milliseconds limit);
 // The keyrings' items changed under every read of `list`.
 extern const char kListUnsettled[];
 
-// The provider's own window for `edit`, and what to say when it is missing.
-struct Window {
-  std::string program;  // looked for on PATH
-  std::string missing;  // the failure when it is not there
-};
-// `provider` is SecretServiceApi::Provider()'s answer.
-Window EditWindow(const std::string& provider);
-
 }  // namespace quorvel::backend::messages

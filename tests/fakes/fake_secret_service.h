@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backend/secretservice.h"
+#include "backend/secretservice_providers.h"
 
 namespace quorvel::fakes {
 
@@ -66,7 +67,8 @@ enum class SessionFault {
 // A provider in memory. Its knobs are what real providers do differently:
 // KeePassXC keeps items from a program until access is confirmed, asks before
 // removing, and may make a search wait until every database is unlocked;
-// KWallet's sessions fail now and then.
+// KWallet's sessions fail now and then. What the program knows of a provider
+// by its name, `provider`, comes from TraitsOf, as with the real ones.
 class FakeApi final : public SecretServiceApi {
  public:
   struct Collection {
@@ -84,8 +86,7 @@ class FakeApi final : public SecretServiceApi {
   std::vector<Collection> collections = {{"/c/login", "Login", false}};
   std::string default_collection = "/c/login";
   std::vector<Item> items;
-  bool search_waits_while_locked = false;  // KeePassXC's "unlock before search"
-  bool search_skips_locked = false;        // a search leaves out locked keyrings' items
+  bool search_skips_locked = false;  // a search leaves out locked keyrings' items
   bool hides_locked_attributes = false;
   bool confirm_removal = false;
   bool prompts_for_changes = false;  // KeePassXC's: answered by itself unless it asks a person
@@ -187,10 +188,13 @@ class FakeApi final : public SecretServiceApi {
 
   Result<SearchResult> Search(const Attributes& wanted) override {
     if (auto ok = Enter("Search"); !ok) return Fail(ok.error());
-    if (search_waits_while_locked && AnyLocked() && !Wait()) return Fail("cancelled");
+    // KeePassXC's "unlock before search" holds the answer until every
+    // database is unlocked.
+    const bool waits = backend::TraitsOf(provider).search_may_wait;
+    if (waits && AnyLocked() && !Wait()) return Fail("cancelled");
     SearchResult found;
     for (const Item& i : items) {
-      if (CollectionOf(i).locked && (search_waits_while_locked || search_skips_locked)) {
+      if (CollectionOf(i).locked && (waits || search_skips_locked)) {
         continue;  // unreadable
       }
       bool all = true;
@@ -348,7 +352,6 @@ class FakeApi final : public SecretServiceApi {
   }
 
   std::string Provider() override { return provider; }
-  bool SearchMayWait() override { return search_waits_while_locked; }
 
   Result<bool> StartProgram(const std::string& program) override {
     if (std::find(on_path.begin(), on_path.end(), program) == on_path.end()) return false;

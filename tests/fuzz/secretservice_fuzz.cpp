@@ -351,7 +351,6 @@ class FuzzApi final : public backend::SecretServiceApi {
   void GiveTurn(const std::string&) override {}
 
   std::string Provider() override { return keepassxc ? "keepassxc" : "gnome-keyring-daemon"; }
-  bool SearchMayWait() override { return keepassxc; }
 
   Result<bool> StartProgram(const std::string&) override {
     if (Next() == 1) return Fail("fork failed");

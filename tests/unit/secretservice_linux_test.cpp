@@ -77,7 +77,7 @@ TEST(PersonPresent, TerminalAndGraphicalSessionBoth) {
 TEST_F(SecretServiceRulesTest, LockedKeyringFailsAtOnceWithoutAPerson) {
   api_.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "pw");
   api_.collections[0].locked = true;
-  api_.search_waits_while_locked = true;
+  api_.provider = "keepassxc";  // its search waits while a keyring is locked
   SecretService& store = Store(false);
   for (const char* service : {"svc", "missing"}) {
     SCOPED_TRACE(service);
@@ -112,7 +112,7 @@ TEST_F(SecretServiceRulesTest, AnyLockedKeyringCountsAndIsNamedByPathWithoutLabe
 TEST_F(SecretServiceRulesTest, LockedKeyringIsUnlockedByAPerson) {
   api_.Add("/c/login", {{"service", "svc"}, {"username", "a"}}, "pw");
   api_.collections[0].locked = true;
-  api_.search_waits_while_locked = true;
+  api_.provider = "keepassxc";  // its search waits while a keyring is locked
   SecretService& store = Store(true);
   auto password = store.GetPassword("svc");
   ASSERT_TRUE(password.has_value()) << password.error().message();
