@@ -167,7 +167,7 @@ namespace quorvel::cmd {
 
 const std::string_view version = \"${STAMPED_VERSION}\";
 
-std::optional<BuildInfo> readBuildInfo() {
+std::optional<BuildInfo> ReadBuildInfo() {
   return BuildInfo{\"${main_version}\", {
 ${settings}  }};
 }

@@ -13,7 +13,7 @@ namespace quorvel {
 
 int RunProgram(std::vector<std::string> args, int argc, platform::NativeArgChar** argv) {
   // Before anything could wait (see platform::HideArgument).
-  if (const auto index = cmd::setPasswordIndex(cmd::Program(), args)) {
+  if (const auto index = cmd::PasswordArgumentIndex(cmd::Program(), args)) {
     platform::HideArgument(*index, argc, argv);
   }
   platform::Io& io = platform::ProcessIo();

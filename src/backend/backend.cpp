@@ -16,8 +16,7 @@ Error NotFound(std::string service) { return Error::Make<ErrNotFound>(std::move(
 Error Unavailable(std::string reason) { return Error::Make<ErrUnavailable>(std::move(reason)); }
 
 Error Unavailable(std::string_view context, Error cause) {
-  std::string reason = Error::ContextMessage(context, cause);
-  return Error::MakeWithCause<ErrUnavailable>(std::move(cause), std::move(reason));
+  return Error::WithCause<ErrUnavailable>(context, std::move(cause));
 }
 
 Error StoreFailure(StoreOp op, const std::string& service, Error cause) {

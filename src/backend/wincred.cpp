@@ -23,7 +23,7 @@ struct CredFreeDeleter {
 using CredentialArrayPtr = std::unique_ptr<nativeCredential*, CredFreeDeleter>;
 
 // Zeroes a record's blob, the password, in the system's memory.
-void wipeBlob(nativeCredential* cred) {
+void WipeBlob(nativeCredential* cred) {
   if (cred != nullptr && cred->CredentialBlob != nullptr) {
     text::Wipe(cred->CredentialBlob, cred->CredentialBlobSize);
   }
@@ -34,7 +34,7 @@ void wipeBlob(nativeCredential* cred) {
 struct CredentialDeleter {
   CredentialApi* api;
   void operator()(nativeCredential* p) const {
-    wipeBlob(p);
+    WipeBlob(p);
     CredFreeDeleter{api}(p);
   }
 };
@@ -47,7 +47,7 @@ Error classifyCredError(CredentialApi& api, const std::string& service, StoreOp 
                         std::string procedure) {
   const std::uint32_t code = api.LastError();
   if (code == errorNotFound) return NotFound(service);
-  return StoreFailure(operation, service, win32Error(api, std::move(procedure), code));
+  return StoreFailure(operation, service, CredentialError(api, std::move(procedure), code));
 }
 
 constexpr std::string_view kNoCredentialSetClause =
@@ -62,9 +62,9 @@ constexpr std::string_view kStoreFullClause =
     "quorvel list and quorvel delete or in the window that quorvel edit opens, makes room)";
 
 // The error of a CredWriteW that returned false.
-Error lastWriteError(CredentialApi& api) {
+Error LastWriteError(CredentialApi& api) {
   const std::uint32_t code = api.LastError();
-  std::string text = credentialErrorText(api, code);
+  std::string text = CredentialErrorText(api, code);
   if (code == errorNotEnoughMemory) text += kStoreFullClause;
   return platform::Win32Error("CredWriteW", code, std::move(text));
 }
@@ -86,7 +86,7 @@ std::string usernameFromCred(const nativeCredential& cred) { return text::ToUtf8
 
 // The blob's whole UTF-16 units up to the first NUL; an odd last byte is
 // not part of any unit.
-std::string passwordFromCred(const nativeCredential& cred) {
+std::string PasswordFromCred(const nativeCredential& cred) {
   const std::size_t units = cred.CredentialBlobSize / 2;
   if (units == 0 || cred.CredentialBlob == nullptr) return {};
   // Copied out because the system does not promise the blob's alignment.
@@ -118,7 +118,7 @@ std::vector<std::string> filterGenericTargetNames(nativeCredential* const* recor
 
 }  // namespace
 
-std::string credentialErrorText(CredentialApi& api, std::uint32_t code) {
+std::string CredentialErrorText(CredentialApi& api, std::uint32_t code) {
   std::string text = platform::Win32ErrorText(
       code,
       [&api](std::uint32_t c, std::uint32_t language) { return api.SystemMessage(c, language); });
@@ -128,8 +128,8 @@ std::string credentialErrorText(CredentialApi& api, std::uint32_t code) {
   return text;
 }
 
-Error win32Error(CredentialApi& api, std::string operation, std::uint32_t code) {
-  return platform::Win32Error(std::move(operation), code, credentialErrorText(api, code));
+Error CredentialError(CredentialApi& api, std::string operation, std::uint32_t code) {
+  return platform::Win32Error(std::move(operation), code, CredentialErrorText(api, code));
 }
 
 Status CredentialManager::IsAvailable() {
@@ -148,7 +148,7 @@ Result<std::string> CredentialManager::GetUsername(const std::string& service) {
 Result<std::string> CredentialManager::GetPassword(const std::string& service) {
   Result<CredentialPtr> cred = credReadW(api_, service);
   if (!cred) return Fail(cred.error());
-  return passwordFromCred(**cred);
+  return PasswordFromCred(**cred);
 }
 
 Result<Added> CredentialManager::Add(const std::string& service, const std::string& account,
@@ -178,7 +178,7 @@ Result<Added> CredentialManager::Add(const std::string& service, const std::stri
   if (!ok)
     failure = ok.error();
   else if (!*ok)
-    failure = lastWriteError(api_);
+    failure = LastWriteError(api_);
   text::Wipe(*secret);
   if (failure) return Fail(StoreFailure(StoreOp::kAdd, service, *failure));
   return Added{};
@@ -242,14 +242,14 @@ Result<std::vector<std::string>> CredentialManager::List() {
   if (!ok) return Fail(ListFailure(ok.error()));
   if (!*ok) {
     if (code == errorNotFound) return std::vector<std::string>{};
-    return Fail(ListFailure(win32Error(api_, "CredEnumerateW", code)));
+    return Fail(ListFailure(CredentialError(api_, "CredEnumerateW", code)));
   }
   CredentialArrayPtr records(raw, CredFreeDeleter{&api_});
   if (records == nullptr) return std::vector<std::string>{};
   std::vector<std::string> names =
       filterGenericTargetNames(records.get(), count, flags == credEnumerateAllCredentials);
   // The records hold every credential's password too.
-  for (std::uint32_t i = 0; i < count; ++i) wipeBlob(records.get()[i]);
+  for (std::uint32_t i = 0; i < count; ++i) WipeBlob(records.get()[i]);
   return names;
 }
 

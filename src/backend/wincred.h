@@ -112,16 +112,16 @@ class CredentialApi {
 // error #N" when the system has none), and for ERROR_NO_SUCH_LOGON_SESSION a
 // clause that says what it means for the credential store; a failed write
 // adds its own (see Add).
-std::string credentialErrorText(CredentialApi& api, std::uint32_t code);
+std::string CredentialErrorText(CredentialApi& api, std::uint32_t code);
 
 // The failure of the credential procedure `operation` with `code`, as a
-// platform::ErrWin32 with credentialErrorText.
-Error win32Error(CredentialApi& api, std::string operation, std::uint32_t code);
+// platform::ErrWin32 with CredentialErrorText.
+Error CredentialError(CredentialApi& api, std::string operation, std::uint32_t code);
 
 // The Backend on the Windows Credential Manager. Holds no state between calls.
 class CredentialManager final : public Backend {
  public:
-  // Uses `api`, and owns it (the system's: newSystemCredentialApi).
+  // Uses `api`, and owns it (the system's: NewSystemCredentialApi).
   explicit CredentialManager(std::unique_ptr<CredentialApi> api)
       : owned_api_(std::move(api)), api_(*owned_api_) {}
   // Uses `api`, which must outlive this object.

@@ -73,7 +73,7 @@ LazyProc procCredFree{"CredFree"};
 LazyProc procCredEnumerate{"CredEnumerateW"};
 
 // Must be called with resolveMutex held, or after a successful load.
-Result<HMODULE> loadLocked() {
+Result<HMODULE> LoadLocked() {
   if (HMODULE h = advapi32.load(std::memory_order_acquire)) return h;
   HMODULE h = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (h == nullptr) {
@@ -85,23 +85,23 @@ Result<HMODULE> loadLocked() {
   return h;
 }
 
-Status loadAdvapi32() {
+Status LoadAdvapi32() {
   if (advapi32.load(std::memory_order_acquire) != nullptr) return {};
   std::lock_guard lock(resolveMutex);
-  Result<HMODULE> h = loadLocked();
+  Result<HMODULE> h = LoadLocked();
   if (!h) return Fail(h.error());
   return {};
 }
 
 // The procedure's address as type F, loading the library if need be.
 template <class F>
-Result<F> resolve(LazyProc& proc) {
+Result<F> Resolve(LazyProc& proc) {
   FARPROC address = proc.address.load(std::memory_order_acquire);
   if (address == nullptr) {
     std::lock_guard lock(resolveMutex);
     address = proc.address.load(std::memory_order_acquire);
     if (address == nullptr) {
-      Result<HMODULE> library = loadLocked();
+      Result<HMODULE> library = LoadLocked();
       if (!library) return Fail(library.error());
       address = GetProcAddress(*library, proc.name);
       if (address == nullptr) {
@@ -119,7 +119,7 @@ Result<F> resolve(LazyProc& proc) {
 // The last error of a failed call, per thread like the system's own.
 thread_local DWORD lastCallError = 0;
 
-bool remember(BOOL result) {
+bool Remember(BOOL result) {
   if (result == FALSE) lastCallError = GetLastError();
   return result != FALSE;
 }
@@ -128,47 +128,47 @@ class SystemApi final : public CredentialApi {
  public:
   explicit SystemApi(const platform::Environment& env) : env_(env) {}
 
-  Status Load() override { return loadAdvapi32(); }
+  Status Load() override { return LoadAdvapi32(); }
 
   Result<bool> Read(const char16_t* target, std::uint32_t type, std::uint32_t flags,
                     nativeCredential** credential) override {
     // CredFree first: a record we could not release is never taken.
-    if (Result<CredFreeFn> free = resolve<CredFreeFn>(procCredFree); !free) {
+    if (Result<CredFreeFn> free = Resolve<CredFreeFn>(procCredFree); !free) {
       return Fail(free.error());
     }
-    Result<CredReadFn> read = resolve<CredReadFn>(procCredRead);
+    Result<CredReadFn> read = Resolve<CredReadFn>(procCredRead);
     if (!read) return Fail(read.error());
-    return remember((*read)(target, type, flags, credential));
+    return Remember((*read)(target, type, flags, credential));
   }
 
   Result<bool> Write(const nativeCredential* credential, std::uint32_t flags) override {
-    Result<CredWriteFn> write = resolve<CredWriteFn>(procCredWrite);
+    Result<CredWriteFn> write = Resolve<CredWriteFn>(procCredWrite);
     if (!write) return Fail(write.error());
-    return remember((*write)(credential, flags));
+    return Remember((*write)(credential, flags));
   }
 
   Result<bool> Delete(const char16_t* target, std::uint32_t type, std::uint32_t flags) override {
-    Result<CredDeleteFn> del = resolve<CredDeleteFn>(procCredDelete);
+    Result<CredDeleteFn> del = Resolve<CredDeleteFn>(procCredDelete);
     if (!del) return Fail(del.error());
-    return remember((*del)(target, type, flags));
+    return Remember((*del)(target, type, flags));
   }
 
   Result<bool> Enumerate(const char16_t* filter, std::uint32_t flags, std::uint32_t* count,
                          nativeCredential*** credentials) override {
-    if (Result<CredFreeFn> free = resolve<CredFreeFn>(procCredFree); !free) {
+    if (Result<CredFreeFn> free = Resolve<CredFreeFn>(procCredFree); !free) {
       return Fail(free.error());
     }
-    Result<CredEnumerateFn> enumerate = resolve<CredEnumerateFn>(procCredEnumerate);
+    Result<CredEnumerateFn> enumerate = Resolve<CredEnumerateFn>(procCredEnumerate);
     if (!enumerate) return Fail(enumerate.error());
     DWORD n = 0;
-    const bool ok = remember((*enumerate)(filter, flags, &n, credentials));
+    const bool ok = Remember((*enumerate)(filter, flags, &n, credentials));
     *count = n;
     return ok;
   }
 
   void Free(void* buffer) override {
     // Resolved before any memory to free was handed out (Read, Enumerate).
-    if (Result<CredFreeFn> free = resolve<CredFreeFn>(procCredFree)) (*free)(buffer);
+    if (Result<CredFreeFn> free = Resolve<CredFreeFn>(procCredFree)) (*free)(buffer);
   }
 
   std::uint32_t LastError() override { return lastCallError; }
@@ -187,7 +187,7 @@ class SystemApi final : public CredentialApi {
 
 }  // namespace
 
-std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environment& env) {
+std::unique_ptr<CredentialApi> NewSystemCredentialApi(const platform::Environment& env) {
   return std::make_unique<SystemApi>(env);
 }
 

@@ -11,6 +11,6 @@ namespace quorvel::backend {
 // The real procedures, loaded from the system directory on first use; `env`
 // (which must outlive the object) is the environment of the programs that
 // StartProgram starts, and supplies the PATH it looks in.
-std::unique_ptr<CredentialApi> newSystemCredentialApi(const platform::Environment& env);
+std::unique_ptr<CredentialApi> NewSystemCredentialApi(const platform::Environment& env);
 
 }  // namespace quorvel::backend

@@ -29,19 +29,25 @@ class [[nodiscard]] Error {
  public:
   // A plain error with this message.
   static Error New(std::string message);
-  // A plain error "context: <the cause's message>" that keeps `cause` as its
-  // cause, so that Find still reaches every class in the cause's chain. The
+  // An error "context: <the cause's message>" that keeps `cause` as its
+  // cause, so that Find still reaches every class in the cause's chain: the
   // one way to add context to an error.
   static Error WithCause(std::string_view context, Error cause);
-  // The message WithCause gives: "context: <the cause's message>".
-  static std::string ContextMessage(std::string_view context, const Error& cause);
+  // The same of class T (derived from ErrorNode), built from `args` followed
+  // by that message.
+  template <class T, class... Args>
+  static Error WithCause(std::string_view context, Error cause, Args&&... args) {
+    std::string message = ContextMessage(context, cause);
+    return MakeWithCause<T>(std::move(cause), std::forward<Args>(args)..., std::move(message));
+  }
   // An error of class T (derived from ErrorNode), built from `args`.
   template <class T, class... Args>
   static Error Make(Args&&... args) {
     return Error(std::make_shared<const T>(std::forward<Args>(args)...));
   }
-  // An error of class T built from `args` that keeps `cause` as its cause.
-  // T's message should say what the cause says (ContextMessage builds it).
+  // An error of class T built from `args` that keeps `cause` as its cause,
+  // for a message that says what the cause says in words of its own; a
+  // context before the cause's message is WithCause's.
   template <class T, class... Args>
   static Error MakeWithCause(Error cause, Args&&... args) {
     auto node = std::make_shared<T>(std::forward<Args>(args)...);
@@ -69,6 +75,8 @@ class [[nodiscard]] Error {
 
  private:
   explicit Error(std::shared_ptr<const ErrorNode> node) : node_(std::move(node)) {}
+  // "context: <the cause's message>".
+  static std::string ContextMessage(std::string_view context, const Error& cause);
   std::shared_ptr<const ErrorNode> node_;
 };
 

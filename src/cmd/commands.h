@@ -8,13 +8,13 @@ namespace quorvel::cmd {
 
 // The entry of each command: use line, aliases, descriptions, argument rule,
 // options and action.
-cli::Command newDeleteCmd();
-cli::Command newEditCmd();
-cli::Command newListCmd();
-cli::Command newLoginCmd();
-cli::Command newPasswordCmd();
-cli::Command newSetCmd();
-cli::Command newVersionCmd();
+cli::Command NewDeleteCmd();
+cli::Command NewEditCmd();
+cli::Command NewListCmd();
+cli::Command NewLoginCmd();
+cli::Command NewPasswordCmd();
+cli::Command NewSetCmd();
+cli::Command NewVersionCmd();
 
 // The actions; an error they return is reported with the command's usage,
 // while cli::Abort reports a store failure alone.

@@ -3,7 +3,7 @@
 
 namespace quorvel::cmd {
 
-cli::Command newDeleteCmd() {
+cli::Command NewDeleteCmd() {
   return {
       .use = "delete <service>",
       .short_desc = "Remove a credential from the secret store",

@@ -3,7 +3,7 @@
 
 namespace quorvel::cmd {
 
-cli::Command newEditCmd() {
+cli::Command NewEditCmd() {
   return {
       .use = "edit",
       .short_desc = "Open the native credential manager UI",

@@ -3,7 +3,7 @@
 
 namespace quorvel::cmd {
 
-cli::Command newListCmd() {
+cli::Command NewListCmd() {
   return {
       .use = "list",
       .short_desc = "List the service names of all secrets in the backend",
@@ -15,7 +15,7 @@ cli::Command newListCmd() {
 namespace {
 
 // Writes the service names, one per line; the store's error or the write's.
-Status printServices(backend::Backend& store, platform::Writer& out) {
+Status PrintServices(backend::Backend& store, platform::Writer& out) {
   Result<std::vector<std::string>> services = store.List();
   if (!services) return Fail(services.error());
   std::string text;
@@ -26,7 +26,7 @@ Status printServices(backend::Backend& store, platform::Writer& out) {
 }  // namespace
 
 Status runList(cli::Context& ctx) {
-  if (Status printed = printServices(*b, ctx.io.out); !printed) {
+  if (Status printed = PrintServices(*b, ctx.io.out); !printed) {
     return Fail(cli::Abort(ctx.io, printed.error()));
   }
   return {};

@@ -3,7 +3,7 @@
 
 namespace quorvel::cmd {
 
-cli::Command newLoginCmd() {
+cli::Command NewLoginCmd() {
   return {
       .use = "login <service>",
       .aliases = {"username", "client_id"},

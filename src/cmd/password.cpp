@@ -4,7 +4,7 @@
 
 namespace quorvel::cmd {
 
-cli::Command newPasswordCmd() {
+cli::Command NewPasswordCmd() {
   return {
       .use = "password <service>",
       .aliases = {"client_secret"},

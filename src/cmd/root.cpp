@@ -22,13 +22,13 @@ constexpr std::string_view withoutStore = "without-store";
 // The program's own commands under the root, each with its entry, in the
 // order they are added: the order suggestions follow.
 constexpr std::pair<cli::Command Commands::*, cli::Command (*)()> ownCommands[] = {
-    {&Commands::deleteCmd, newDeleteCmd},     {&Commands::editCmd, newEditCmd},
-    {&Commands::listCmd, newListCmd},         {&Commands::loginCmd, newLoginCmd},
-    {&Commands::passwordCmd, newPasswordCmd}, {&Commands::setCmd, newSetCmd},
-    {&Commands::versionCmd, newVersionCmd},
+    {&Commands::deleteCmd, NewDeleteCmd},     {&Commands::editCmd, NewEditCmd},
+    {&Commands::listCmd, NewListCmd},         {&Commands::loginCmd, NewLoginCmd},
+    {&Commands::passwordCmd, NewPasswordCmd}, {&Commands::setCmd, NewSetCmd},
+    {&Commands::versionCmd, NewVersionCmd},
 };
 
-cli::Command newRootCmd() {
+cli::Command NewRootCmd() {
   return {
       .use = "quorvel",
       .short_desc = "CLI for desktop secret managers",
@@ -37,21 +37,21 @@ cli::Command newRootCmd() {
   };
 }
 
-void annotateTree(cli::Command& c, std::string_view annotation) {
+void AnnotateTree(cli::Command& c, std::string_view annotation) {
   c.annotations.emplace(annotation);
-  for (cli::Command* child : c.children) annotateTree(*child, annotation);
+  for (cli::Command* child : c.children) AnnotateTree(*child, annotation);
 }
 
 }  // namespace
 
-Commands::Commands() : rootCmd(newRootCmd()) {
+Commands::Commands() : rootCmd(NewRootCmd()) {
   for (const auto& [member, make] : ownCommands) {
     this->*member = make();
     rootCmd.AddCommand(this->*member);
   }
   builtins.AddTo(rootCmd);
   for (cli::Command* c : {&versionCmd, &builtins.HelpCommand(), &builtins.CompletionCommand()}) {
-    annotateTree(*c, withoutStore);
+    AnnotateTree(*c, withoutStore);
   }
 }
 
@@ -77,7 +77,7 @@ Status requireBackend(cli::Context& ctx) {
   return b->IsAvailable();
 }
 
-Error interrupted(platform::Io& io) {
+Error Interrupted(platform::Io& io) {
   // The cursor stands after what was typed: the shell's prompt starts afresh.
   IgnoreError(io.err.Write("\n"), platform::kNowhereToReport);
   return cli::Exit(platform::kInterruptedStatus);

@@ -61,7 +61,7 @@ extern BackendSelector backendSelector;
 // Ends the run after the user interrupted a question (Ctrl+C, Ctrl+Break, the
 // console closing): a line break on standard error and nothing else, and the
 // error that ends the run at once with platform::kInterruptedStatus.
-Error interrupted(platform::Io& io);
+Error Interrupted(platform::Io& io);
 
 // Runs the program's tree on the words after the program name, which it
 // wipes (see cli::Execute); returns the exit status.

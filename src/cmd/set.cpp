@@ -19,7 +19,7 @@ constexpr int kSetMaxArgs = 3;
 
 }  // namespace
 
-cli::Command newSetCmd() {
+cli::Command NewSetCmd() {
   return {
       .use = "set <service> [<account>] <password>",
       .short_desc = "Store a credential in the secret store (overwrites if exists)",
@@ -35,8 +35,8 @@ SetTarget classifySetTarget(const std::optional<Error>& probeError) {
   return SetTarget::indeterminate;
 }
 
-std::optional<std::size_t> setPasswordIndex(const Commands& tree,
-                                            const std::vector<std::string>& args) {
+std::optional<std::size_t> PasswordArgumentIndex(const Commands& tree,
+                                                 const std::vector<std::string>& args) {
   const std::optional<cli::ArgumentPlaces> found = cli::FindArguments(tree.rootCmd, args);
   if (!found || found->command != &tree.setCmd) return std::nullopt;
   const std::size_t count = found->places.size();
@@ -79,7 +79,7 @@ namespace {
 
 // Asks on standard error whether to overwrite, and reads the answer from
 // standard input; end of input is no. An interrupt is no answer: its error.
-Result<bool> confirmed(platform::Io& io, const std::string& service) {
+Result<bool> Confirmed(platform::Io& io, const std::string& service) {
   IgnoreError(io.err.Write("credential for '" + service + "' already exists. Overwrite? [y/N] "),
               "the answer decides, whether or not the question was seen");
   // However long the line, only what can still mean yes is kept of it.
@@ -99,8 +99,8 @@ enum class Replacement { kNothing, kAgreed, kDeclined };
 // travelling for nothing: a failure other than "not found" refuses to risk
 // an unconfirmed overwrite. Then --yes, or the user's answer, decides; an
 // interrupted question ends the run.
-Result<Replacement> replacement(cli::Context& ctx, backend::Backend& store,
-                                const std::string& service) {
+Result<Replacement> DecideReplacement(cli::Context& ctx, backend::Backend& store,
+                                      const std::string& service) {
   std::optional<Error> probe_error;
   if (Result<std::string> old = store.GetUsername(service); !old) probe_error = old.error();
   switch (classifySetTarget(probe_error)) {
@@ -117,8 +117,8 @@ Result<Replacement> replacement(cli::Context& ctx, backend::Backend& store,
   }
   // A --yes that cannot be read as a boolean asks, as if it were not set.
   if (const Result<bool> yes = ctx.Bool("yes"); yes && *yes) return Replacement::kAgreed;
-  const Result<bool> answer = confirmed(ctx.io, service);
-  if (!answer) return Fail(interrupted(ctx.io));
+  const Result<bool> answer = Confirmed(ctx.io, service);
+  if (!answer) return Fail(Interrupted(ctx.io));
   return *answer ? Replacement::kAgreed : Replacement::kDeclined;
 }
 
@@ -126,7 +126,7 @@ Result<Replacement> replacement(cli::Context& ctx, backend::Backend& store,
 // warning when older ones it keeps beside the new one could not be removed.
 // The write replaces the old credential itself, never after a removal of its
 // own: whatever stops the program, the old one or the new one is there.
-Status storeCredential(platform::Io& io, backend::Backend& store, const std::string& service,
+Status StoreCredential(platform::Io& io, backend::Backend& store, const std::string& service,
                        const std::string& account, const std::string& password) {
   Result<backend::Added> added = store.Add(service, account, password);
   if (!added) return Fail(cli::Abort(io, added.error()));
@@ -153,13 +153,13 @@ Status runSet(cli::Context& ctx) {
   if (Status fits = store.CheckLimits(service, account, password); !fits) {
     return Fail(cli::Abort(ctx.io, fits.error()));
   }
-  const Result<Replacement> replacing = replacement(ctx, store, service);
+  const Result<Replacement> replacing = DecideReplacement(ctx, store, service);
   if (!replacing) return Fail(replacing.error());
   if (*replacing == Replacement::kDeclined) {
     IgnoreError(ctx.io.err.Write("aborted\n"), platform::kNowhereToReport);
     return {};
   }
-  return storeCredential(ctx.io, store, service, account, password);
+  return StoreCredential(ctx.io, store, service, account, password);
 }
 
 }  // namespace quorvel::cmd

@@ -49,7 +49,7 @@ class OverwriteAnswer {
 // when they run set on `tree` with a password: its index, found by the same
 // resolution and option parsing as the run. Nothing for any other command
 // line (another command, an option error, a wrong number of arguments).
-std::optional<std::size_t> setPasswordIndex(const Commands& tree,
-                                            const std::vector<std::string>& args);
+std::optional<std::size_t> PasswordArgumentIndex(const Commands& tree,
+                                                 const std::vector<std::string>& args);
 
 }  // namespace quorvel::cmd

@@ -41,7 +41,7 @@ Result<std::unique_ptr<backend::Backend>> selectBackend(platform::Io& io) {
   const std::string value = backendEnvValue(io.env);
   const std::string_view name = value.empty() ? backendNamesHere.front() : value;
   if (std::ranges::find(backendNamesHere, name) != backendNamesHere.end()) {
-    return newBackendHere(name, io);
+    return NewBackendHere(name, io);
   }
   return Fail(errUnrecognisedBackend(value, platformHere, backendNamesHere));
 }

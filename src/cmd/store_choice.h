@@ -53,6 +53,6 @@ Result<std::unique_ptr<backend::Backend>> selectBackend(platform::Io& io);
 // those names, for the run on `io`.
 extern const std::span<const std::string_view> backendNamesHere;
 extern const std::string_view platformHere;
-std::unique_ptr<backend::Backend> newBackendHere(std::string_view name, platform::Io& io);
+std::unique_ptr<backend::Backend> NewBackendHere(std::string_view name, platform::Io& io);
 
 }  // namespace quorvel::cmd

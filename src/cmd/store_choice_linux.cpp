@@ -13,7 +13,7 @@ constexpr std::string_view linuxBackendNames[] = {secretServiceName};
 constinit const std::span<const std::string_view> backendNamesHere = linuxBackendNames;
 constinit const std::string_view platformHere = "linux";
 
-backend::Interaction secretServiceInteraction(platform::Io& io) {
+backend::Interaction SecretServiceInteraction(platform::Io& io) {
   // The provider's dialogs are shown only to someone who can answer them;
   // what the program waits for goes where the program's own messages go.
   return {
@@ -22,8 +22,8 @@ backend::Interaction secretServiceInteraction(platform::Io& io) {
   };
 }
 
-std::unique_ptr<backend::Backend> newBackendHere(std::string_view /*name*/, platform::Io& io) {
-  return std::make_unique<backend::SecretService>(io.env, secretServiceInteraction(io));
+std::unique_ptr<backend::Backend> NewBackendHere(std::string_view /*name*/, platform::Io& io) {
+  return std::make_unique<backend::SecretService>(io.env, SecretServiceInteraction(io));
 }
 
 }  // namespace quorvel::cmd

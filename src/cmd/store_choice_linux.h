@@ -9,6 +9,6 @@ namespace quorvel::cmd {
 // How the Secret Service may involve a person in the run on `io`: whether its
 // standard error is a terminal in a graphical session, and that stream for
 // the notices.
-backend::Interaction secretServiceInteraction(platform::Io& io);
+backend::Interaction SecretServiceInteraction(platform::Io& io);
 
 }  // namespace quorvel::cmd

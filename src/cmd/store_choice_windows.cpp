@@ -11,8 +11,8 @@ constexpr std::string_view windowsBackendNames[] = {credentialManagerName};
 constinit const std::span<const std::string_view> backendNamesHere = windowsBackendNames;
 constinit const std::string_view platformHere = "windows";
 
-std::unique_ptr<backend::Backend> newBackendHere(std::string_view /*name*/, platform::Io& io) {
-  return std::make_unique<backend::CredentialManager>(backend::newSystemCredentialApi(io.env));
+std::unique_ptr<backend::Backend> NewBackendHere(std::string_view /*name*/, platform::Io& io) {
+  return std::make_unique<backend::CredentialManager>(backend::NewSystemCredentialApi(io.env));
 }
 
 }  // namespace quorvel::cmd

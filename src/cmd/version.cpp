@@ -5,7 +5,7 @@
 
 namespace quorvel::cmd {
 
-cli::Command newVersionCmd() {
+cli::Command NewVersionCmd() {
   return {
       .use = "version",
       .short_desc = "Print the build version",
@@ -37,6 +37,6 @@ std::string resolveVersion(std::string_view stamped, const std::optional<BuildIn
   return "g" + revision + (dirty ? "-dirty" : "");
 }
 
-std::string resolveVersion() { return resolveVersion(version, readBuildInfo()); }
+std::string resolveVersion() { return resolveVersion(version, ReadBuildInfo()); }
 
 }  // namespace quorvel::cmd

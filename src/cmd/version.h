@@ -28,7 +28,7 @@ struct BuildInfo {
 extern const std::string_view version;
 
 // The build information compiled into this executable, if it carries any.
-std::optional<BuildInfo> readBuildInfo();
+std::optional<BuildInfo> ReadBuildInfo();
 
 // The version to report, from a stamped version and the build information:
 // the stamp when there is one; else the source archive's version; else "g"

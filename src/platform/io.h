@@ -1,6 +1,6 @@
-// The process's standard streams, environment and exit, behind small
-// interfaces so that everything above them runs and is tested on any host.
-// Test doubles for all three are in tests/fakes/fake_io.h.
+// The process's standard streams and environment, behind small interfaces so
+// that everything above them runs and is tested on any host. Test doubles for
+// them are in tests/fakes/fake_io.h.
 #pragma once
 
 #include <functional>
@@ -89,8 +89,5 @@ struct Io {
 
 // The real streams and environment of this process, made on first use.
 Io& ProcessIo();
-
-// Ends the process now with this status, flushing nothing further.
-[[noreturn]] void Exit(int status);
 
 }  // namespace quorvel::platform

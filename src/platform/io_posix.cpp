@@ -47,7 +47,9 @@ class FdSource final : public ByteSource {
     for (;;) {
       const ssize_t n = ::read(fd_, dst.data(), dst.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return Fail(std::generic_category().message(errno));
+      if (errno != EINTR) {
+        return Fail("could not read standard input: " + std::generic_category().message(errno));
+      }
     }
   }
 
@@ -92,7 +94,5 @@ Io& ProcessIo() {
               *new LineReader(std::make_unique<FdSource>(STDIN_FILENO)), *new ProcessEnvironment()};
   return io;
 }
-
-void Exit(int status) { ::_exit(status); }
 
 }  // namespace quorvel::platform

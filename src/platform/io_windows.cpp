@@ -293,8 +293,4 @@ Io& ProcessIo() {
   return io;
 }
 
-// The C runtime's buffers are not used for the standard streams, so there is
-// nothing to flush; ExitProcess ends at once.
-void Exit(int status) { ::ExitProcess(static_cast<UINT>(status)); }
-
 }  // namespace quorvel::platform

@@ -1,6 +1,7 @@
 #include "platform/program.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/quote.h"
 
@@ -39,6 +40,9 @@ void AppendQuotedArgument(std::string& out, std::string_view arg) {
   out.append(2 * backslashes, '\\');
   out += '"';
 }
+
+// What a failure to find or start `program` begins with.
+std::string ExecContext(std::string_view program) { return "exec: " + text::Quote(program); }
 
 }  // namespace
 
@@ -89,9 +93,12 @@ Result<std::string> SearchExecutable(std::string_view program, std::string_view 
   for (std::string& candidate : ExecutableCandidates(program, path, style)) {
     if (is_file(candidate)) return std::move(candidate);
   }
-  return Fail(Error::Make<ErrNotOnPath>("exec: " + text::Quote(program) +
-                                        ": executable file not found in " +
+  return Fail(Error::Make<ErrNotOnPath>(ExecContext(program) + ": executable file not found in " +
                                         (style == PathStyle::kWindows ? "%PATH%" : "$PATH")));
+}
+
+Error StartFailure(std::string_view path, Error cause) {
+  return Error::WithCause(ExecContext(path), std::move(cause));
 }
 
 Result<std::string> FindOnPath(std::string_view program, std::string_view path) {

@@ -78,6 +78,10 @@ Result<std::string> FindOnPath(std::string_view program, std::string_view path);
 [[nodiscard]] Status StartDetached(const std::string& path, std::span<const std::string> args,
                                    const Environment& environment);
 
+// The failure to start the program at `path`, on any system:
+// `exec: "PATH": <the cause's message>`, keeping `cause`.
+Error StartFailure(std::string_view path, Error cause);
+
 // Finds `program` on the PATH of `environment` (FindOnPath) and starts it
 // there with `args` and that environment (StartDetached): the one way the
 // program starts another. ErrNotOnPath when it is not found.

@@ -71,7 +71,7 @@ Status StartDetached(const std::string& path, std::span<const std::string> args,
   const int rc =
       ::posix_spawn(&pid, path.c_str(), &files.actions, &attr.attr, argv.data(), envp.data());
   if (rc != 0) {
-    return Fail("could not start " + path + ": " + std::generic_category().message(rc));
+    return Fail(StartFailure(path, Error::New(std::generic_category().message(rc))));
   }
   return {};
 }

@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "base/quote.h"
 #include "base/text.h"
 #include "platform/program.h"
 #include "platform/win32.h"
@@ -53,7 +52,7 @@ Status StartDetached(const std::string& path, std::span<const std::string> args,
   const UINT dir_length = ::GetSystemDirectoryW(system_dir, MAX_PATH + 1);
   if (dir_length == 0 || dir_length > MAX_PATH) {
     const DWORD code = dir_length == 0 ? ::GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-    return Fail(SystemError("exec: " + text::Quote(path), "GetSystemDirectoryW", code));
+    return Fail(StartFailure(path, Win32Error("GetSystemDirectoryW", code)));
   }
 
   // The full name as the application keeps the system from searching the
@@ -68,7 +67,7 @@ Status StartDetached(const std::string& path, std::span<const std::string> args,
                         DETACHED_PROCESS | CREATE_DEFAULT_ERROR_MODE | CREATE_UNICODE_ENVIRONMENT,
                         block->data(), system_dir, &startup, &process)) {
     const DWORD code = ::GetLastError();
-    return Fail(SystemError("exec: " + text::Quote(path), "CreateProcessW", code));
+    return Fail(StartFailure(path, Win32Error("CreateProcessW", code)));
   }
   const win32::UniqueHandle thread(process.hThread);
   const win32::UniqueHandle child(process.hProcess);

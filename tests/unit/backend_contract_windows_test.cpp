@@ -10,7 +10,7 @@ struct CredentialManagerStore {
   static constexpr bool kCaseSensitiveNames = false;
   std::unique_ptr<backend::Backend> Make() {
     return std::make_unique<backend::CredentialManager>(
-        backend::newSystemCredentialApi(platform::ProcessIo().env));
+        backend::NewSystemCredentialApi(platform::ProcessIo().env));
   }
 };
 

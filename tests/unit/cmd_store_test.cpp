@@ -471,7 +471,7 @@ TEST(SetPasswordIndex, IsTheWordThatSetTakesAsThePassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    EXPECT_EQ(setPasswordIndex(tree, c.args), c.want);
+    EXPECT_EQ(PasswordArgumentIndex(tree, c.args), c.want);
   }
 }
 

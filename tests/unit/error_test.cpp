@@ -18,7 +18,6 @@ TEST(Error, WithCausePutsContextBeforeTheCauseAndKeepsTheWholeChain) {
   EXPECT_FALSE(outermost.Is<backend::ErrUnavailable>());
   ASSERT_NE(outermost.cause(), nullptr);
   EXPECT_EQ(outermost.cause()->message(), outer.message());
-  EXPECT_EQ(Error::ContextMessage("again", outer), outermost.message());
 }
 
 // A class of its own whose message is made from its arguments.
@@ -28,11 +27,20 @@ class ErrCode : public ErrorNode {
   const int Code;
 };
 
-TEST(Error, MakeWithCauseGivesTheClassAndKeepsTheCause) {
+TEST(Error, WithCauseOfAClassGivesTheClassAndKeepsTheCause) {
   Error cause = Error::Make<ErrCode>(5, "access denied");
-  Error e = Error::MakeWithCause<ErrCode>(cause, 7, Error::ContextMessage("reading", cause));
+  Error e = Error::WithCause<ErrCode>("reading", cause, 7);
   EXPECT_EQ(e.message(), "reading: access denied");
   EXPECT_EQ(e.Find<ErrCode>()->Code, 7);  // the outer one is found first
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(dynamic_cast<const ErrCode*>(e.cause())->Code, 5);
+}
+
+TEST(Error, MakeWithCauseKeepsItsOwnMessageAndTheCause) {
+  Error cause = Error::Make<ErrCode>(5, "access denied");
+  Error e = Error::MakeWithCause<ErrCode>(cause, 7, "access denied; nothing was read");
+  EXPECT_EQ(e.message(), "access denied; nothing was read");
+  EXPECT_EQ(e.Find<ErrCode>()->Code, 7);
   ASSERT_NE(e.cause(), nullptr);
   EXPECT_EQ(dynamic_cast<const ErrCode*>(e.cause())->Code, 5);
 }

@@ -97,6 +97,25 @@ class PathEnvironment : public platform::Environment {
   std::optional<std::string> path_;
 };
 
+// A program that cannot be started is reported as on Windows, with the
+// system's reason.
+TEST_F(ProgramTest, StartDetachedSaysWhyAProgramDidNotStart) {
+  WriteScript(dir_ / "bin" / "plain", "", /*executable=*/false);
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {
+      {(dir_ / "bin" / "missing").string(), "No such file or directory"},
+      {(dir_ / "bin" / "plain").string(), "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Status started = platform::StartDetached(c.path, {}, PathEnvironment("/usr/bin:/bin"));
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().message(), "exec: \"" + c.path + "\": " + c.reason);
+  }
+}
+
 // The Secret Service's own program start, which Edit uses for the
 // provider's window.
 TEST_F(ProgramTest, StartProgramFindsItOnPathAndReturnsAtOnce) {

@@ -42,13 +42,13 @@ TEST(SelectBackend, SecretServiceWhenUnsetBlankOrNamedElseRefused) {
 TEST(SelectBackend, APersonIsThereWhenTheRunsStandardErrorIsATerminalInAGraphicalSession) {
   platform::FakeIo run;
   run.env.Set("WAYLAND_DISPLAY", "wayland-0");
-  EXPECT_FALSE(secretServiceInteraction(run.io).person_present);
+  EXPECT_FALSE(SecretServiceInteraction(run.io).person_present);
   run.err.SetTerminal(true);
-  const backend::Interaction interaction = secretServiceInteraction(run.io);
+  const backend::Interaction interaction = SecretServiceInteraction(run.io);
   EXPECT_TRUE(interaction.person_present);
   EXPECT_EQ(interaction.notices, &run.err);
   run.env.Unset("WAYLAND_DISPLAY");
-  EXPECT_FALSE(secretServiceInteraction(run.io).person_present);
+  EXPECT_FALSE(SecretServiceInteraction(run.io).person_present);
 }
 
 }  // namespace

@@ -576,7 +576,7 @@ class ErrorTextTest : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(ErrorTextTest, EnglishFirstThenDefaultWithoutLineBreaksElseNumber) {
   FakeApi api;
   for (const auto& [language, text] : GetParam().by_language) api.messages[{77, language}] = text;
-  EXPECT_EQ(credentialErrorText(api, 77), GetParam().want);
+  EXPECT_EQ(CredentialErrorText(api, 77), GetParam().want);
   ASSERT_FALSE(api.message_requests.empty());
   EXPECT_EQ(api.message_requests[0].second, 0x409u);
 }
@@ -595,10 +595,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"OnlyLineBreaks", {{0x409, u"\r\n"}}, "winapi error #77"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Win32Error, CarriesOperationCodeAndText) {
+TEST(CredentialError, CarriesOperationCodeAndText) {
   FakeApi api;
   api.messages[{kAccessDenied, 0}] = u"Access is denied.\r\n";
-  Error e = win32Error(api, "CredReadW", kAccessDenied);
+  Error e = CredentialError(api, "CredReadW", kAccessDenied);
   EXPECT_EQ(e.message(), "Access is denied.");
   ASSERT_TRUE(e.Is<ErrWin32>());
   EXPECT_EQ(e.Find<ErrWin32>()->Code, kAccessDenied);

@@ -56,7 +56,7 @@ class StoreTest : public ::testing::Test {
       CredDeleteW(Wide(name).c_str(), CRED_TYPE_DOMAIN_PASSWORD, 0);
     }
   }
-  backend::CredentialManager cm{backend::newSystemCredentialApi(platform::ProcessIo().env)};
+  backend::CredentialManager cm{backend::NewSystemCredentialApi(platform::ProcessIo().env)};
 
  private:
   std::vector<std::string> used_;
