@@ -105,8 +105,8 @@ NOT_RUN = {
     # Building and testing
     "scripts/quorvel list": run_by("first_command"),
     "scripts/test": MINUTES + " (the test command itself; .ci/run runs it)",
-    "cmake --preset host && cmake --build --preset host && ctest --preset host -R '^unit$'":
-        MINUTES,
+    "cmake --preset quick && cmake --build --preset quick && ctest --preset quick": MINUTES,
+    "tests/fuzz/run --minutes 10 wincred secretservice": MINUTES,
     "cmake --build --preset host && ctest --preset host": MINUTES,
     "cmake --build --preset linux && ctest --preset linux": MINUTES,
     "cmake --build --preset windows && ctest --preset windows": MINUTES,

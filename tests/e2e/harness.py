@@ -483,11 +483,22 @@ class Run:
 # tested here never end so (a failure of quorvel always says why), so such a
 # run is Wine's: it is made once more, and the harness says so.
 WINE_CLIENT_ERROR = "wine client error"
+# Every run made once more says so in a line with this mark, which the test
+# command counts.
+WINE_START_RETRY = "wine-start-retry:"
+# The launcher's status and only line when Wine's CreateProcessW failed to
+# start the program (tests/tools/launcher.cpp): before any of its code ran.
+LAUNCHER_NOT_STARTED = (
+    126, b"launcher: Wine did not start the program (CreateProcessW: error 1359)\n")
 
 
 def wine_start_failure(run: Run) -> bool:
-    """Whether the run looks like one that Wine failed to start."""
-    if run.status != 1 or run.error or run.stdout:
+    """Whether the run is one that Wine failed to start."""
+    if run.error or run.stdout:
+        return False
+    if (run.status, run.stderr) == LAUNCHER_NOT_STARTED:
+        return True
+    if run.status != 1:
         return False
     text = run.screen if run.screen else run.stderr.decode("utf-8", "replace")
     return all(line.startswith(WINE_CLIENT_ERROR) for line in text.splitlines() if line.strip())
@@ -573,8 +584,9 @@ class Wine:
         run = attempt()
         if wine_start_failure(run):
             said = (run.screen or run.stderr.decode("utf-8", "replace")).strip()
-            self.notes.append(f"Wine did not start {what} (status 1, nothing written"
-                              + (f" but {said!r}" if said else "") + "); ran it once more")
+            self.notes.append(f"{WINE_START_RETRY} Wine did not start {what} (status {run.status}, "
+                              "nothing written" + (f" but {said!r}" if said else "")
+                              + "); ran it once more")
             run = attempt()
         return run
 

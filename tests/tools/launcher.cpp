@@ -6,7 +6,8 @@
 // The second form gives the child exactly the command line HEX spells (the
 // program name first), four hex digits per UTF-16 unit, so that a test can
 // hand it any line, lone surrogates included, whatever splits ours.
-// Exit status 125 means the launcher itself failed.
+// Exit status 125 means the launcher itself failed, and 126 that Wine failed
+// to start the program (see kWineDidNotStart).
 #include <cstdio>
 #include <string>
 
@@ -64,6 +65,14 @@ int Fail(const char* what) {
   return 125;
 }
 
+// Wine's CreateProcessW fails with ERROR_INTERNAL_ERROR only when the new
+// process ended while Wine was still starting it: before Wine reported it
+// started, so before any of its code (or its DLLs') ran. Under load that
+// happens now and then, with nothing else wrong. The harness runs such a
+// launch once more, and says so; it tells it from every other failure by
+// this status and the line before it.
+constexpr int kWineDidNotStart = 126;
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -97,6 +106,10 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &si, &pi)) {
+    if (GetLastError() == ERROR_INTERNAL_ERROR) {
+      std::fputs("launcher: Wine did not start the program (CreateProcessW: error 1359)\n", stderr);
+      return kWineDidNotStart;
+    }
     return Fail("CreateProcessW");
   }
   const quorvel::win32::UniqueHandle process(pi.hProcess);
